@@ -1,0 +1,38 @@
+// Helpers for tests that run inside the sandbox: running the installed
+// plug-in or any program and capturing what it prints, and reading files.
+#ifndef TEST_SUPPORT_H
+#define TEST_SUPPORT_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct command_result {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or 128 + signal number
+};
+
+// Runs argv[0] (searched on PATH when it holds no slash) with the arguments,
+// waits for it and returns what it printed on standard output and error.
+command_result run_command(const std::vector<std::string> &argv);
+
+// Runs the installed plug-in, /var/www/plug-in/ai/linear.cgi, with args.
+command_result run_plugin(const std::vector<std::string> &args);
+
+// Starts a program in the background with its standard output and error
+// sent to out_path (or /dev/null when empty); returns its pid.
+pid_t start_background(const std::vector<std::string> &argv, const std::string &out_path = "");
+// Sends SIGKILL and reaps the process.
+void kill_and_reap(pid_t pid);
+
+std::string read_file(const std::string &path);
+bool file_exists(const std::string &path);
+// Runs a shell command line (for sandbox set-up such as mounts); status.
+int shell(const std::string &command_line);
+
+// The directory of the running test executable (for built tools beside it).
+std::string build_dir();
+
+#endif
