@@ -1,3 +1,163 @@
-// PLACEHOLDER: not built yet; replaced by the real unit.
+// The scaling loop (-r): the plug-in's background process. It loads the
+// channel map and the scaling settings once, then every cycle copies the raw
+// image from the T segment, rescales the enabled channels in the working
+// image and publishes the whole image to the server segment, 2 ms apart.
+// Everything it does not scale passes through byte for byte.
+#include "scaling_loop.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "commands.h"
-int run_scaling_loop() { return 0; }
+#include "exchange_image.h"
+#include "settings_store.h"
+#include "shared_memory.h"
+
+namespace {
+
+constexpr useconds_t cycle_pause_us = 2000;
+
+// The channels scaled in this run, slot channels first, each in channel
+// order; filled once at start, never changed by the cycle.
+scaled_channel scaled[cfg_data_size];
+int slot_scaled_count;
+int scaled_count;
+
+constexpr float int32_limit = 2147483648.0f;  // 2^31, exact in single precision
+
+}  // namespace
+
+cell_form channel_cell_form(int tt) {
+    if (ch_en[tt] != 1) return CELL_PASS_THROUGH;
+    if (tt < slot_channel_count) {
+        // Slot presence is deliberately not tested: a channel in use is
+        // scaled even in a slot marked absent.
+        const int m = tt / channels_per_module;
+        const int n = tt % channels_per_module;
+        if (!slot_channel_in_use(m, n)) return CELL_PASS_THROUGH;
+        return float_enabled != 0 ? CELL_FLOAT : CELL_INTEGER;
+    }
+    const int s = (tt - slot_channel_count) / channels_per_module;
+    const int n = (tt - slot_channel_count) % channels_per_module;
+    if (!analog_sat_present(s) || !sat_channel_enabled(s, n)) return CELL_PASS_THROUGH;
+    const int local_float = sat_in_float_form(s) ? 1 : 0;
+    return local_float ? CELL_FLOAT : CELL_INTEGER;
+}
+
+// The two-division form, not Out Min + (input - In Min) * k: the logger's
+// established results are those of this form to the last place (13.3 on
+// 4..20 -> 0..100 gives 58.125004, where the multiplied form gives 58.125),
+// and a multiply could also be fused with the add on some targets.
+float scaling_unit(float in_min_value, float in_max_value, float out_min_value, float out_max_value) {
+    const float in_span = in_max_value - in_min_value;
+    const float out_span = out_max_value - out_min_value;
+    return in_span / out_span;
+}
+
+float scale_value(float input, float in_min_value, float unit, float out_min_value) {
+    const float offset = input - in_min_value;
+    const float scaled_offset = offset / unit;
+    return scaled_offset + out_min_value;
+}
+
+// Written out because a float-to-int conversion of a NaN or of a value
+// outside the int range is undefined behaviour in C++.
+int32_t round_to_int32(float result) {
+    const float rounded = result >= 0.0f ? result + 0.5f : result - 0.5f;
+    if (rounded != rounded) return 0;
+    if (rounded >= int32_limit) return INT32_MAX;
+    if (rounded < -int32_limit) return INT32_MIN;
+    return static_cast<int32_t>(rounded);
+}
+
+int prepare_scaling() {
+    scaled_count = 0;
+    for (int tt = 0; tt < cfg_data_size; ++tt) {
+        if (tt == slot_channel_count) slot_scaled_count = scaled_count;
+        const cell_form form = channel_cell_form(tt);
+        if (form == CELL_PASS_THROUGH) continue;
+        scaled_channel &c = scaled[scaled_count++];
+        if (tt < slot_channel_count) {
+            c.d_ar = slot_cell_offset(tt);
+        } else {
+            const int s = (tt - slot_channel_count) / channels_per_module;
+            const int n = (tt - slot_channel_count) % channels_per_module;
+            c.d_ar = sat_cell_offset(s, n);
+        }
+        c.form = form;
+        c.in_min_value = in_min[tt];
+        c.unit = scaling_unit(in_min[tt], in_max[tt], out_min[tt], out_max[tt]);
+        c.out_min_value = out_min[tt];
+    }
+    return scaled_count;
+}
+
+const scaled_channel *scaled_channels() { return scaled; }
+
+void scale_cell(const scaled_channel &channel) {
+    unsigned char *cell = data_array + channel.d_ar;
+    if (channel.form == CELL_FLOAT) {
+        const float input = read_float_cell(cell);
+        write_float_cell(cell, scale_value(input, channel.in_min_value, channel.unit, channel.out_min_value));
+    } else {
+        // Only bytes 0-1 carry the value; bytes 2-3 keep what the logger wrote.
+        const float input = static_cast<float>(read_int_cell(cell));
+        const float result = scale_value(input, channel.in_min_value, channel.unit, channel.out_min_value);
+        write_int_cell(cell, round_to_int32(result));
+    }
+}
+
+void scale_slot_channels() {
+    for (int i = 0; i < slot_scaled_count; ++i) scale_cell(scaled[i]);
+}
+
+void scale_sat_channels() {
+    for (int i = slot_scaled_count; i < scaled_count; ++i) scale_cell(scaled[i]);
+}
+
+void scaling_cycle() {
+    memory_refreshT();
+    scale_slot_channels();
+    scale_sat_channels();
+    update_shared_memory();
+}
+
+void print_settings_trace() {
+    for (int k = 0; k < cfg_data_size; ++k) {
+        std::printf("InMin %f ", static_cast<double>(in_min[k]));
+        std::printf("InMax %f ", static_cast<double>(in_max[k]));
+        std::printf("OutMin %f ", static_cast<double>(out_min[k]));
+        std::printf("OutMax %f ", static_cast<double>(out_max[k]));
+    }
+    for (int k = 0; k < cfg_data_size; ++k) std::printf("Ch_en%d %d ", k, ch_en[k]);
+}
+
+int run_scaling_loop() {
+    float_enabled = static_cast<short>(is_float_enabled());
+    read_settings();
+    read_sat_qor();
+
+    switch (attach_or_create_memory()) {
+    case ATTACH_T_FAILED:
+        std::printf("T Memory error\n");
+        std::fflush(stdout);
+        return 0;
+    case ATTACH_SERVER_FAILED:
+        std::printf("Memory error\n");
+        std::fflush(stdout);
+        return 0;
+    case ATTACH_OK:
+        break;
+    }
+
+    if (read_linear_cfg(false)) print_settings_trace();
+    prepare_scaling();
+    // The process is only ever ended by a kill, which never flushes stdio.
+    std::fflush(stdout);
+
+    for (;;) {
+        scaling_cycle();
+        usleep(cycle_pause_us);
+    }
+}
