@@ -1,0 +1,65 @@
+// Browser-side functions of the logger's web pages. The plug-ins' printed
+// pages call them by name: check_float, get_value, is_checked, set_text and
+// reboot. jQuery ($.post) is loaded before this file.
+
+// A number as the save command reads it completely: optional sign, digits
+// with an optional decimal point (".5" and "5." included) and an optional
+// exponent. Blanks around it are allowed, since the command skips leading
+// blanks and stops at trailing ones; nothing else is (no hex, no inf/nan,
+// no empty text, no thousands separators).
+var HOST_NUMBER = /^[ \t]*[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?[ \t]*$/;
+
+// True when the text is a number the save command stores as a finite
+// single-precision value (1e39 would become an infinity).
+function host_is_number(text) {
+    return HOST_NUMBER.test(text) && isFinite(Math.fround(Number(text.trim())));
+}
+
+// True when the field with this id holds an acceptable number. A refused
+// field is marked and focused and the reason shown in id_load, because the
+// Save button otherwise does nothing visible.
+function check_float(id) {
+    var field = document.getElementById(id);
+    var ok = field !== null && host_is_number(String(field.value));
+    if (field !== null) {
+        field.classList.toggle('host_invalid', !ok);
+    }
+    if (!ok) {
+        if (field !== null) {
+            field.focus();
+        }
+        set_text('id_load', '<center><br><span class="standard_red">Not a number in field ' +
+            id + '.</span></center>');
+    }
+    return ok;
+}
+
+// The text of the field with this id ("" when there is none).
+function get_value(id) {
+    var field = document.getElementById(id);
+    return field === null ? '' : String(field.value);
+}
+
+// 1 for a ticked checkbox, 0 otherwise: an unticked box, a hidden enable
+// field of a module that is not shown, or a missing element.
+function is_checked(id) {
+    var field = document.getElementById(id);
+    return field !== null && field.type === 'checkbox' && field.checked ? 1 : 0;
+}
+
+// Puts a plug-in's answer into the element: the answers are HTML fragments
+// with buttons, so they are inserted as markup.
+function set_text(id, text) {
+    var element = document.getElementById(id);
+    if (element !== null) {
+        element.innerHTML = text;
+    }
+}
+
+// Reboots the device; here, the host restarts the scaling loop from the boot
+// script and shows what it did in id_load.
+function reboot() {
+    set_text('id_load', '<center><br><b>Restarting...</b></center>');
+    $.post('reboot.php', {}, function (data) { set_text('id_load', data); })
+        .fail(function () { set_text('id_load', '<center><br><b>Restart failed.</b></center>'); });
+}

@@ -1,0 +1,222 @@
+<?php
+// Helpers of the host pages: which plug-ins may be run, how a posted command
+// text becomes an argument list, and running a program without a shell.
+// Included by the pages; requested on its own it answers 404.
+if (realpath($_SERVER['SCRIPT_FILENAME'] ?? '') === __FILE__) {
+    http_response_code(404);
+    exit;
+}
+
+const PLUGIN_ROOT = '/var/www/plug-in';
+const LINEAR_PLUGIN = PLUGIN_ROOT . '/ai/linear.cgi';
+const BOOT_SCRIPT = '/var/www/ai-plugin.sh';
+// A page command answers in milliseconds; a command that never ends (the
+// scaling loop posted by mistake) must not hold the single-process server.
+const PLUGIN_TIMEOUT_SECONDS = 30;
+
+// Resolves a plug-in name such as "ai/linear.cgi" to the absolute path of an
+// executable file inside PLUGIN_ROOT, or returns null. The name must be
+// relative, free of ".." and NUL, and its real path (symbolic links
+// resolved) must still lie inside PLUGIN_ROOT.
+function resolve_plugin_name($name): ?string
+{
+    if (!is_string($name) || $name === '' || strlen($name) > 4096) {
+        return null;
+    }
+    if ($name[0] === '/' || strpos($name, "\0") !== false || strpos($name, '\\') !== false) {
+        return null;
+    }
+    foreach (explode('/', $name) as $part) {
+        if ($part === '..') {
+            return null;
+        }
+    }
+    $root = realpath(PLUGIN_ROOT);
+    $path = realpath(PLUGIN_ROOT . '/' . $name);
+    if ($root === false || $path === false) {
+        return null;
+    }
+    if (strncmp($path, $root . '/', strlen($root) + 1) !== 0) {
+        return null;
+    }
+    if (!is_file($path) || !is_executable($path)) {
+        return null;
+    }
+    return $path;
+}
+
+// Appends the UTF-8 form of code point $cp to $out.
+function append_utf8(string &$out, int $cp): void
+{
+    if ($cp < 0x80) {
+        $out .= chr($cp);
+    } elseif ($cp < 0x800) {
+        $out .= chr(0xC0 | ($cp >> 6)) . chr(0x80 | ($cp & 0x3F));
+    } elseif ($cp < 0x10000) {
+        $out .= chr(0xE0 | ($cp >> 12)) . chr(0x80 | (($cp >> 6) & 0x3F)) . chr(0x80 | ($cp & 0x3F));
+    } else {
+        $out .= chr(0xF0 | ($cp >> 18)) . chr(0x80 | (($cp >> 12) & 0x3F))
+            . chr(0x80 | (($cp >> 6) & 0x3F)) . chr(0x80 | ($cp & 0x3F));
+    }
+}
+
+// Undoes the browser's escape(): "%XX" is the character U+00XX and "%uXXXX"
+// the UTF-16 code unit XXXX; surrogate pairs are joined, a lone surrogate
+// becomes U+FFFD. Anything else, a malformed "%" sequence included, stays as
+// it is, as the browser's unescape() leaves it. The result is UTF-8.
+function unescape_browser(string $text): string
+{
+    $out = '';
+    $len = strlen($text);
+    $pending_high = -1;
+    $i = 0;
+    while ($i < $len) {
+        $unit = -1;
+        $step = 1;
+        if ($text[$i] === '%') {
+            if ($i + 5 < $len && $text[$i + 1] === 'u'
+                && ctype_xdigit(substr($text, $i + 2, 4))) {
+                $unit = hexdec(substr($text, $i + 2, 4));
+                $step = 6;
+            } elseif ($i + 2 < $len && ctype_xdigit(substr($text, $i + 1, 2))) {
+                $unit = hexdec(substr($text, $i + 1, 2));
+                $step = 3;
+            }
+        }
+        if ($pending_high >= 0) {
+            if ($unit >= 0xDC00 && $unit <= 0xDFFF) {
+                append_utf8($out, 0x10000 + (($pending_high - 0xD800) << 10) + ($unit - 0xDC00));
+                $pending_high = -1;
+                $i += $step;
+                continue;
+            }
+            append_utf8($out, 0xFFFD);
+            $pending_high = -1;
+        }
+        if ($unit < 0) {
+            $out .= $text[$i];
+        } elseif ($unit >= 0xD800 && $unit <= 0xDBFF) {
+            $pending_high = $unit;
+        } elseif ($unit >= 0xDC00 && $unit <= 0xDFFF) {
+            append_utf8($out, 0xFFFD);
+        } else {
+            append_utf8($out, $unit);
+        }
+        $i += $step;
+    }
+    if ($pending_high >= 0) {
+        append_utf8($out, 0xFFFD);
+    }
+    return $out;
+}
+
+// Splits a command text such as ` -s "1.5" "" "2"` into its arguments.
+// Blanks (space, tab, CR, LF) separate words; a double-quoted stretch keeps
+// its blanks and loses its quotes, so `""` is one empty argument. Nothing
+// else is special: no backslash escapes, no variables, no globbing. Returns
+// null when a quote is left open.
+function split_command_text(string $text): ?array
+{
+    $args = [];
+    $word = '';
+    $in_word = false;
+    $len = strlen($text);
+    for ($i = 0; $i < $len; ++$i) {
+        $c = $text[$i];
+        if ($c === '"') {
+            $close = strpos($text, '"', $i + 1);
+            if ($close === false) {
+                return null;
+            }
+            $word .= substr($text, $i + 1, $close - $i - 1);
+            $in_word = true;
+            $i = $close;
+        } elseif ($c === ' ' || $c === "\t" || $c === "\r" || $c === "\n") {
+            if ($in_word) {
+                $args[] = $word;
+                $word = '';
+                $in_word = false;
+            }
+        } else {
+            $word .= $c;
+            $in_word = true;
+        }
+    }
+    if ($in_word) {
+        $args[] = $word;
+    }
+    return $args;
+}
+
+// Runs $argv (an absolute executable path and its arguments) without a
+// shell, standard input empty. Returns ['out' => standard output, 'err' =>
+// standard error, 'status' => exit status or -1, 'timed_out' => bool].
+function run_program(array $argv, int $timeout_seconds = PLUGIN_TIMEOUT_SECONDS): array
+{
+    $spec = [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['pipe', 'w']];
+    $proc = proc_open($argv, $spec, $pipes, dirname($argv[0]));
+    if (!is_resource($proc)) {
+        return ['out' => '', 'err' => 'cannot start ' . $argv[0], 'status' => -1, 'timed_out' => false];
+    }
+    $out = '';
+    $err = '';
+    $open = [1 => $pipes[1], 2 => $pipes[2]];
+    foreach ($open as $p) {
+        stream_set_blocking($p, false);
+    }
+    $deadline = microtime(true) + $timeout_seconds;
+    $timed_out = false;
+    while ($open) {
+        $left = $deadline - microtime(true);
+        if ($left <= 0) {
+            $timed_out = true;
+            break;
+        }
+        $read = array_values($open);
+        $write = null;
+        $except = null;
+        $ready = stream_select($read, $write, $except, (int)$left, (int)(fmod($left, 1.0) * 1e6));
+        if ($ready === false) {
+            break;
+        }
+        foreach ($open as $fd => $p) {
+            if (!in_array($p, $read, true)) {
+                continue;
+            }
+            $chunk = fread($p, 65536);
+            if ($chunk === false || ($chunk === '' && feof($p))) {
+                fclose($p);
+                unset($open[$fd]);
+            } elseif ($fd === 1) {
+                $out .= $chunk;
+            } else {
+                $err .= $chunk;
+            }
+        }
+    }
+    foreach ($open as $p) {
+        fclose($p);
+    }
+    if ($timed_out) {
+        proc_terminate($proc, 9);
+    }
+    $status = proc_close($proc);
+    return ['out' => $out, 'err' => $err, 'status' => $status, 'timed_out' => $timed_out];
+}
+
+// Runs the installed linear plug-in with one page command and returns what
+// it printed, or an HTML note when it could not run.
+function linear_page(string $option): string
+{
+    if (!is_executable(LINEAR_PLUGIN)) {
+        return '<p class="host_error">The plug-in ' . htmlspecialchars(LINEAR_PLUGIN) . ' is not installed.</p>';
+    }
+    $r = run_program([LINEAR_PLUGIN, $option]);
+    if ($r['err'] !== '') {
+        error_log('linear.cgi ' . $option . ': ' . rtrim($r['err']));
+    }
+    if ($r['timed_out']) {
+        return $r['out'] . '<p class="host_error">The plug-in did not answer in time.</p>';
+    }
+    return $r['out'];
+}
