@@ -317,12 +317,15 @@ void expect_export(const scenario &s, fmt f) {
 }
 
 TEST(RegisterExport, EdgeCasesInTheIntegerFormat) {
-    for (const scenario &s : scenarios()) {
-        SCOPED_TRACE(s.name);
-        remove_exports();
-        write_scenario(s);
-        select_format(INT, true);
-        expect_export(s, INT);
+    // 65536 keeps low 16 bits of 0 in float_enabled: the integer format.
+    for (const char *flag : {"0\n", "65536"}) {
+        for (const scenario &s : scenarios()) {
+            SCOPED_TRACE(std::string(s.name) + ", float flag " + flag);
+            remove_exports();
+            write_scenario(s);
+            fixture::write_float_flag(flag);
+            expect_export(s, INT);
+        }
     }
 }
 
