@@ -1,0 +1,96 @@
+// The save command's argument list: the input is split at NUL bytes into
+// arguments after "linear.cgi -s". When the first byte is odd, the list is
+// repeated up to the full 760 values, so the parsing and the writing of the
+// settings file are reached with fuzzed values too. A full list stores atof
+// and atoi of every value; a short one changes no file.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "fuzz_support.h"
+#include "paths.h"
+#include "settings_store.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz_init_sandbox();
+    return 0;
+}
+
+namespace {
+
+constexpr int value_count = 4 * cfg_data_size + cfg_data_size;  // 760
+constexpr char own_name[] = "linear.cgi\n";
+constexpr char old_script[] = "old script\n";
+
+std::string read_all(const char *path) {
+    std::string s;
+    FILE *f = std::fopen(path, "rb");
+    if (!f) return "<missing>";
+    int c;
+    while ((c = std::fgetc(f)) != EOF) s += static_cast<char>(c);
+    std::fclose(f);
+    return s;
+}
+
+unsigned be32(const std::string &file, int at) {
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(file.data()) + at;
+    return (unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | b[3];
+}
+
+unsigned bits(float f) {
+    unsigned u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::vector<std::string> values;
+    std::string current;
+    for (size_t i = 1; i < size; ++i) {
+        if (data[i] == '\0') {
+            values.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(data[i]);
+        }
+    }
+    if (size > 1) values.push_back(current);
+    if (size > 0 && (data[0] & 1) && !values.empty()) {
+        const size_t given = values.size();
+        for (size_t i = given; i < static_cast<size_t>(value_count); ++i) values.push_back(values[i % given]);
+    }
+
+    std::vector<char *> argv{const_cast<char *>("linear.cgi"), const_cast<char *>("-s")};
+    for (auto &v : values) argv.push_back(&v[0]);
+    argv.push_back(nullptr);
+
+    // The active plug-in is already this one, so nothing is ever stopped.
+    reset_process_tables();
+    fuzz_remove_file(settings_file_path);
+    fuzz_write_file(ai_plugin_path, reinterpret_cast<const uint8_t *>(own_name), sizeof own_name - 1);
+    fuzz_write_file(ai_plugin_script_path, reinterpret_cast<const uint8_t *>(old_script), sizeof old_script - 1);
+    FUZZ_CHECK(run_save_command(static_cast<int>(argv.size()) - 1, argv.data()) == 0);
+
+    const std::string file = read_all(settings_file_path);
+    if (values.size() < static_cast<size_t>(value_count)) {
+        FUZZ_CHECK(file == "<missing>");
+        FUZZ_CHECK(read_all(ai_plugin_script_path) == old_script);
+        return 0;
+    }
+    FUZZ_CHECK(file.size() == static_cast<size_t>(sizebf));
+    for (int k = 0; k < cfg_data_size; ++k) {
+        for (int f = 0; f < 4; ++f) {
+            const float want = static_cast<float>(std::atof(values[4 * k + f].c_str()));
+            FUZZ_CHECK(be32(file, 16 * k + 4 * f) == bits(want));
+        }
+        const int enable = std::atoi(values[4 * cfg_data_size + k].c_str());
+        FUZZ_CHECK(static_cast<unsigned char>(file[enable_flags_offset + k]) == (enable & 0xFF));
+    }
+    FUZZ_CHECK(read_all(ai_plugin_path) == own_name);
+    FUZZ_CHECK(read_all(ai_plugin_script_path) == "#!/bin/bash\n/var/www/plug-in/ai/linear.cgi -r &\n");
+    return 0;
+}

@@ -1,0 +1,114 @@
+// The raw image the logger writes into the T segment, with any scaling
+// settings: one cycle's two passes over the working image. Every channel is
+// configured to be scaled (slots in use, analog satellites with enabled
+// channels, each satellite's value form taken from the input), so every cell
+// sees fuzzed bits and fuzzed ranges: NaNs, infinities, zero spans, results
+// far outside the 16-bit and 32-bit ranges. Bytes that are not a scaled
+// value must pass through; scaled cells must hold the two-division result.
+#include <cmath>
+#include <cstring>
+
+#include "byte_functions.h"
+#include "exchange_image.h"
+#include "fuzz_support.h"
+#include "scaling_loop.h"
+#include "settings_store.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz_init_sandbox();
+    return 0;
+}
+
+namespace {
+
+constexpr int control_size = 1 + sat_count;  // float flag, then each satellite's value form
+constexpr int ranges_size = 16 * cfg_data_size;
+constexpr int input_size = control_size + module_size + ranges_size;
+
+unsigned char input[input_size];
+unsigned char raw[module_size];
+
+float float_at(const unsigned char *p) { return bytes_to_float(p[0], p[1], p[2], p[3]); }
+
+unsigned bits(float f) {
+    unsigned u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b); }
+
+// The published integer: result rounded half away from zero in single
+// precision, NaN 0, saturated at the 32-bit limits, low 16 bits kept.
+int expected_int(float result) {
+    const float r = result >= 0.0f ? result + 0.5f : result - 0.5f;
+    if (std::isnan(r)) return 0;
+    if (r >= 2147483648.0f) return 0x7FFFFFFF;
+    if (r < -2147483648.0f) return static_cast<int>(0x80000000u);
+    return static_cast<int>(r);
+}
+
+void check_cell(int tt, int at, bool float_cell) {
+    const float A = in_min[tt], B = in_max[tt], C = out_min[tt], D = out_max[tt];
+    const float unit = (B - A) / (D - C);
+    const unsigned char *before = raw + at;
+    const unsigned char *after = data_array + at;
+    if (float_cell) {
+        const float x = bytes_to_float(before[2], before[3], before[0], before[1]);
+        const float want = (x - A) / unit + C;
+        FUZZ_CHECK(same_float(bytes_to_float(after[2], after[3], after[0], after[1]), want));
+    } else {
+        const float x = static_cast<float>(bytes_to_signed_integer(before[0], before[1]));
+        const int want = expected_int((x - A) / unit + C);
+        FUZZ_CHECK(after[0] == signed_integer_to_byte_h(want) && after[1] == signed_integer_to_byte_l(want));
+        FUZZ_CHECK(after[2] == before[2] && after[3] == before[3]);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::memset(input, 0, sizeof input);
+    std::memcpy(input, data, size < sizeof input ? size : sizeof input);
+    reset_process_tables();
+
+    float_enabled = static_cast<short>(input[0] & 1);
+    for (int m = 0; m < slot_count; ++m)
+        for (int n = 0; n < channels_per_module; ++n) channels_sl_operating_mode[m][n] = 1;
+    for (int s = 0; s < sat_count; ++s) {
+        sat_id[s] = static_cast<unsigned char>(s + 1);
+        sat_type[s] = (s % 2) ? PT100_N : AI_N;
+        sat_float_array[s] = input[1 + s] % 3;  // 1: floats; 0 and 2: integers
+        for (int n = 0; n < channels_per_module; ++n) sat_ch_mode[s][n] = 1;
+    }
+    const unsigned char *ranges = input + control_size + module_size;
+    for (int k = 0; k < cfg_data_size; ++k) {
+        in_min[k] = float_at(ranges + 16 * k);
+        in_max[k] = float_at(ranges + 16 * k + 4);
+        out_min[k] = float_at(ranges + 16 * k + 8);
+        out_max[k] = float_at(ranges + 16 * k + 12);
+        ch_en[k] = 1;
+    }
+    std::memcpy(raw, input + control_size, module_size);
+    std::memcpy(data_array, raw, module_size);
+
+    FUZZ_CHECK(prepare_scaling() == cfg_data_size);
+    scale_slot_channels();
+    scale_sat_channels();
+
+    static bool value_byte[module_size];
+    std::memset(value_byte, 0, sizeof value_byte);
+    for (int tt = 0; tt < slot_channel_count; ++tt) {
+        check_cell(tt, slot_cell_offset(tt), float_enabled != 0);
+        std::memset(value_byte + slot_cell_offset(tt), 1, float_enabled != 0 ? cell_size : 2);
+    }
+    for (int s = 0; s < sat_count; ++s)
+        for (int n = 0; n < channels_per_module; ++n) {
+            const bool f = sat_float_array[s] == 1;
+            check_cell(slot_channel_count + channels_per_module * s + n, sat_cell_offset(s, n), f);
+            std::memset(value_byte + sat_cell_offset(s, n), 1, f ? cell_size : 2);
+        }
+    for (int i = 0; i < module_size; ++i)
+        if (!value_byte[i]) FUZZ_CHECK(data_array[i] == raw[i]);
+    return 0;
+}

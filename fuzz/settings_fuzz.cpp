@@ -1,0 +1,86 @@
+// The plug-in's settings file (/var/www/plug-in/cfg/linear.cfg), read both
+// ways: as the configuration page reads it (legacy form recognised up to 144
+// bytes) and as the scaling loop reads it (always the current form). Bytes a
+// short file does not supply read as zero; nothing past 2584 bytes counts.
+// A table read back through the writer must come out bit for bit the same.
+#include <cstring>
+
+#include "fuzz_support.h"
+#include "paths.h"
+#include "settings_store.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz_init_sandbox();
+    return 0;
+}
+
+namespace {
+
+unsigned char image[sizebf];
+
+unsigned bits(float f) {
+    unsigned u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+unsigned be32(int at) {
+    return (unsigned(image[at]) << 24) | (unsigned(image[at + 1]) << 16) | (unsigned(image[at + 2]) << 8) |
+           image[at + 3];
+}
+
+float be16(int at) {
+    const int v = image[at] * 256 + image[at + 1];
+    return static_cast<float>(v > 32767 ? v - 65536 : v);
+}
+
+void check_current() {
+    for (int k = 0; k < cfg_data_size; ++k) {
+        FUZZ_CHECK(bits(in_min[k]) == be32(16 * k));
+        FUZZ_CHECK(bits(in_max[k]) == be32(16 * k + 4));
+        FUZZ_CHECK(bits(out_min[k]) == be32(16 * k + 8));
+        FUZZ_CHECK(bits(out_max[k]) == be32(16 * k + 12));
+        FUZZ_CHECK(ch_en[k] == image[enable_flags_offset + k]);
+    }
+}
+
+void check_legacy() {
+    for (int k = 0; k < cfg_data_size; ++k) {
+        if (k < legacy_channels) {
+            FUZZ_CHECK(bits(in_min[k]) == bits(be16(8 * k)));
+            FUZZ_CHECK(bits(in_max[k]) == bits(be16(8 * k + 2)));
+            FUZZ_CHECK(bits(out_min[k]) == bits(be16(8 * k + 4)));
+            FUZZ_CHECK(bits(out_max[k]) == bits(be16(8 * k + 6)));
+            FUZZ_CHECK(ch_en[k] == image[128 + k]);
+        } else {
+            FUZZ_CHECK(bits(in_min[k]) == 0 && bits(in_max[k]) == 0 && bits(out_min[k]) == 0 &&
+                       bits(out_max[k]) == 0 && ch_en[k] == 0);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::memset(image, 0, sizeof image);
+    std::memcpy(image, data, size < sizeof image ? size : sizeof image);
+
+    reset_process_tables();
+    fuzz_write_file(settings_file_path, data, size);
+    FUZZ_CHECK(read_linear_cfg(true));
+    if (size > static_cast<size_t>(legacy_size))
+        check_current();
+    else
+        check_legacy();
+
+    reset_process_tables();
+    FUZZ_CHECK(read_linear_cfg(false));
+    check_current();
+
+    // Whatever was read, writing it and reading it again changes no bit.
+    FUZZ_CHECK(write_linear_cfg());
+    reset_process_tables();
+    FUZZ_CHECK(read_linear_cfg(false));
+    check_current();
+    return 0;
+}
