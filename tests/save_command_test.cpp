@@ -1,0 +1,397 @@
+// The save command, run as the web interface runs it: the settings file's
+// exact bytes, the selection files, which processes it stops, and what a
+// failed save leaves behind. Each test runs in its own sandbox, so the
+// processes it starts and kills are private to it.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logger_fixture.h"
+#include "paths.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string success_text =
+    "<center><br><b>Configuration saved.</b> <br />To start the data acquisition and use new settings please "
+    "<b>reboot</b> the device now! <br><br> <input type=\"button\" value=\"Reboot\" class=\"btn_red\" "
+    "onmouseover=\"this.className='btn_red_hover'\" onmouseout=\"this.className='btn_red'\" "
+    "onclick=\"reboot();\"> - <input type=\"button\" class=\"btn_green\" "
+    "onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" "
+    "onclick=\"window.location = 'inputs-configuration.php'\"> <br /><br /></center>";
+const std::string error_text =
+    "Error while saving settings.. <br> Please try again. <center><input type=\"button\" "
+    "onclick=\"window.location.href = 'inputs-configuration.php';\" class=\"btn_green\" "
+    "onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\"> "
+    "<br /> <br /></center> \n\n";
+const std::string own_name = "linear.cgi\n";
+const std::string boot_script = "#!/bin/bash\n/var/www/plug-in/ai/linear.cgi -r &\n";
+
+constexpr int channels = 152;
+constexpr int settings_size = 2584;
+constexpr int enables_at = 2432;
+
+// The 760 values of the form: four range values per channel, then the
+// enable values; all "0" to begin with.
+struct form {
+    std::vector<std::string> v = std::vector<std::string>(5 * channels, "0");
+    form &range(int k, int field, const std::string &text) {
+        v[4 * k + field] = text;
+        return *this;
+    }
+    form &enable(int k, const std::string &text) {
+        v[4 * channels + k] = text;
+        return *this;
+    }
+    std::vector<std::string> args(size_t count = 5 * channels) const {
+        std::vector<std::string> a{"-s"};
+        a.insert(a.end(), v.begin(), v.begin() + static_cast<long>(count));
+        return a;
+    }
+};
+
+form example_form() {
+    form f;
+    f.range(0, 0, "4.0").range(0, 1, "20.0").range(0, 2, "0").range(0, 3, "100").enable(0, "1");
+    return f;
+}
+
+// The settings file of the example: 40 80 00 00, 41 A0 00 00, 00 00 00 00,
+// 42 C8 00 00, and 01 at offset 2432; all else zero.
+std::string example_image() {
+    std::string b(settings_size, '\0');
+    const char head[] = "\x40\x80\x00\x00\x41\xA0\x00\x00\x00\x00\x00\x00\x42\xC8\x00\x00";
+    b.replace(0, 16, head, 16);
+    b[enables_at] = 1;
+    return b;
+}
+
+uint32_t be32(const std::string &b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+uint32_t bits_of(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// A stand-in for another plug-in: a copy of sleep under the given name, so
+// that the kernel reports that name (cut to 15 characters) for it.
+pid_t start_plugin_process(const std::string &name) {
+    const std::string exe = "/var/www/plug-in/ai/" + name;
+    if (!file_exists(exe)) {
+        EXPECT_EQ(shell("cp /bin/sleep '" + exe + "'"), 0);
+    }
+    return start_background({exe, "1000"});
+}
+
+// Which of the processes ended by SIGKILL (those are reaped); the others are
+// still running after a grace period that covers the delivery of a signal
+// already sent.
+std::vector<bool> killed_among(const std::vector<pid_t> &pids) {
+    std::vector<bool> killed(pids.size(), false), done(pids.size(), false);
+    size_t open = pids.size();
+    for (int round = 0; round < 30 && open > 0; ++round) {
+        for (size_t i = 0; i < pids.size(); ++i) {
+            int st = 0;
+            if (done[i] || waitpid(pids[i], &st, WNOHANG) != pids[i]) continue;
+            done[i] = true;
+            --open;
+            killed[i] = WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+        }
+        if (open > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return killed;
+}
+
+bool was_killed(pid_t pid) { return killed_among({pid})[0]; }
+
+void write_text(const std::string &path, const std::string &text) { fixture::write_file(path, text); }
+
+// Every test starts from a writable /var/www without settings or selection
+// files, also when the tests of this file share one sandbox.
+void reset_www() {
+    shell("umount /var/www/plug-in/cfg 2>/dev/null; umount /var/www/plug-in/cfg 2>/dev/null; "
+          "mount -o remount,rw /var/www; mkdir -p /var/www/plug-in/cfg && rm -f /var/www/plug-in/cfg/* "
+          "/var/www/ai-plugin /var/www/ai-plugin.sh /var/www/owned");
+}
+
+class SaveCommand : public ::testing::Test {
+protected:
+    void SetUp() override { reset_www(); }
+};
+
+TEST_F(SaveCommand, ExampleWritesTheExactSettingsFileAndSelectsThisPlugin) {
+    const auto r = run_plugin(example_form().args());
+    EXPECT_EQ(r.out, success_text);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(settings_file_path), example_image());
+    EXPECT_EQ(read_file(ai_plugin_path), own_name);
+    EXPECT_EQ(read_file(ai_plugin_script_path), boot_script);
+    struct stat st;
+    ASSERT_EQ(stat(ai_plugin_script_path, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(SaveCommand, ReplacesEarlierFilesWhole) {
+    write_text(settings_file_path, std::string(4000, '\x55'));
+    write_text(ai_plugin_path, "some-other-plugin-with-a-long-name\r\n");
+    write_text(ai_plugin_script_path, std::string(300, '#'));
+    chmod(ai_plugin_script_path, 0600);
+    const auto r = run_plugin(example_form().args());
+    EXPECT_EQ(r.out, success_text);
+    EXPECT_EQ(read_file(settings_file_path), example_image());
+    EXPECT_EQ(read_file(ai_plugin_path), own_name);
+    EXPECT_EQ(read_file(ai_plugin_script_path), boot_script);
+    struct stat st;
+    ASSERT_EQ(stat(ai_plugin_script_path, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(SaveCommand, ValuesAreParsedAsAtofAndAtoi) {
+    struct range_case {
+        const char *text;
+        float want;
+    } ranges[] = {{"1.5", 1.5f}, {" 2", 2.0f},   {"-3e2", -300.0f}, {"abc", 0.0f}, {"", 0.0f},
+                  {"12abc", 12.0f}, {"0.1", 0.1f}, {"-0", -0.0f},     {"1e39", std::numeric_limits<float>::infinity()}};
+    struct enable_case {
+        const char *text;
+        unsigned char want;
+    } enables[] = {{"1", 1}, {"0", 0}, {"", 0}, {"257", 1}, {"2", 2}, {"-1", 255}, {" 3x", 3}, {"on", 0}};
+    form f;
+    const int nr = sizeof ranges / sizeof ranges[0];
+    for (int i = 0; i < nr; ++i) f.range(i / 4 + 10, i % 4, ranges[i].text);
+    const int ne = sizeof enables / sizeof enables[0];
+    for (int i = 0; i < ne; ++i) f.enable(140 + i, enables[i].text);
+    ASSERT_EQ(run_plugin(f.args()).out, success_text);
+    const std::string b = read_file(settings_file_path);
+    ASSERT_EQ(b.size(), static_cast<size_t>(settings_size));
+    for (int i = 0; i < nr; ++i)
+        EXPECT_EQ(be32(b, 16 * (i / 4 + 10) + 4 * (i % 4)), bits_of(ranges[i].want)) << '"' << ranges[i].text << '"';
+    for (int i = 0; i < ne; ++i)
+        EXPECT_EQ(static_cast<unsigned char>(b[enables_at + 140 + i]), enables[i].want)
+            << '"' << enables[i].text << '"';
+}
+
+TEST_F(SaveCommand, EveryChannelComesFromItsOwnArguments) {
+    // Distinct values everywhere catch an argument taken from the wrong place.
+    form f;
+    for (int k = 0; k < channels; ++k) {
+        for (int field = 0; field < 4; ++field) f.range(k, field, std::to_string(k * 4 + field));
+        f.enable(k, std::to_string(k));
+    }
+    ASSERT_EQ(run_plugin(f.args()).out, success_text);
+    const std::string b = read_file(settings_file_path);
+    ASSERT_EQ(b.size(), static_cast<size_t>(settings_size));
+    for (int k = 0; k < channels; ++k) {
+        for (int field = 0; field < 4; ++field)
+            EXPECT_EQ(be32(b, 16 * k + 4 * field), bits_of(static_cast<float>(k * 4 + field))) << k << " " << field;
+        EXPECT_EQ(static_cast<unsigned char>(b[enables_at + k]), k) << k;
+    }
+}
+
+TEST_F(SaveCommand, FewerThan760ValuesWriteAndStopNothing) {
+    write_text(ai_plugin_path, "otherplug\n");
+    const pid_t other = start_plugin_process("otherplug");
+    for (size_t count : {759u, 0u, 608u}) {
+        SCOPED_TRACE(count);
+        const auto r = run_plugin(example_form().args(count));
+        EXPECT_EQ(r.out, error_text);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(file_exists(settings_file_path));
+        EXPECT_FALSE(file_exists(ai_plugin_script_path));
+        EXPECT_EQ(read_file(ai_plugin_path), "otherplug\n");
+    }
+    EXPECT_FALSE(was_killed(other));
+    kill_and_reap(other);
+}
+
+TEST_F(SaveCommand, ValuesBeyondThe760thAreIgnored) {
+    auto args = example_form().args();
+    args.push_back("99");
+    EXPECT_EQ(run_plugin(args).out, success_text);
+    EXPECT_EQ(read_file(settings_file_path), example_image());
+}
+
+TEST_F(SaveCommand, NoProcessIsStoppedWhenThisPluginWasActiveOrNoneWas) {
+    // Processes whose names the regular expression "linear.cgi" or an empty
+    // name would match, if they were used.
+    const pid_t loop = start_plugin_process("linear.cgi");
+    const pid_t lookalike = start_plugin_process("linearXcgi");
+    const pid_t bystander = start_plugin_process("bystander");
+    struct {
+        const char *what;
+        const char *content;  // nullptr: no file
+    } cases[] = {{"this plug-in", "linear.cgi\n"}, {"CR LF", "linear.cgi\r\n"}, {"prefix only", "linear"},
+                 {"no file", nullptr},             {"empty", ""},              {"line ends only", "\r\n\n"}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.content != nullptr)
+            write_text(ai_plugin_path, c.content);
+        else
+            unlink(ai_plugin_path);
+        const auto r = run_plugin(example_form().args());
+        EXPECT_EQ(r.out, success_text);
+        EXPECT_EQ(read_file(ai_plugin_path), own_name);
+        EXPECT_EQ(read_file(ai_plugin_script_path), boot_script);
+    }
+    EXPECT_EQ(killed_among({loop, lookalike, bystander}), std::vector<bool>(3, false));
+    for (pid_t p : {loop, lookalike, bystander}) kill_and_reap(p);
+}
+
+TEST_F(SaveCommand, AnotherActivePluginGetsSigkill) {
+    const pid_t other = start_plugin_process("otherplug");
+    const pid_t second = start_plugin_process("otherplug");
+    const pid_t bystander = start_plugin_process("bystander");
+    write_text(ai_plugin_path, "otherplug\r\n");
+    const auto r = run_plugin(example_form().args());
+    EXPECT_EQ(r.out, success_text);
+    EXPECT_EQ(killed_among({other, second, bystander}), (std::vector<bool>{true, true, false}));
+    kill_and_reap(bystander);
+    EXPECT_EQ(read_file(ai_plugin_path), own_name);
+    EXPECT_EQ(read_file(ai_plugin_script_path), boot_script);
+}
+
+// The name is matched as pgrep matches it (an extended regular expression
+// searched in the process name that the kernel keeps, at most 15
+// characters), so pgrep itself is the oracle for which processes stop.
+TEST_F(SaveCommand, ProcessesAreChosenAsPgrepChoosesThem) {
+    const char *names[] = {"otherplug", "averyverylongplugin", "ab+c", "bystander"};
+    const char *patterns[] = {"otherplug", "other", "^oth.*g$", "plu", "averyverylongplugin",
+                              "averyverylongpl", "ab+c", "b{2", "-x", "[[:alpha:]]+plug$"};
+    for (const char *pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        std::vector<pid_t> pids;
+        for (const char *n : names) pids.push_back(start_plugin_process(n));
+        const auto oracle = run_command({"pgrep", "--", pattern});
+        std::set<pid_t> expected;
+        std::istringstream in(oracle.out);
+        for (long p; in >> p;) expected.insert(static_cast<pid_t>(p));
+        write_text(ai_plugin_path, std::string(pattern) + "\n");
+        EXPECT_EQ(run_plugin(example_form().args()).out, success_text);
+        const auto killed = killed_among(pids);
+        for (size_t i = 0; i < pids.size(); ++i) {
+            EXPECT_EQ(killed[i], expected.count(pids[i]) == 1) << names[i];
+            if (!killed[i]) kill_and_reap(pids[i]);
+        }
+    }
+}
+
+TEST_F(SaveCommand, NameMatchingTheSaveCommandItselfDoesNotStopIt) {
+    // "cgi" matches the process name linear.cgi of the save command.
+    write_text(ai_plugin_path, "cgi\n");
+    const pid_t other = start_plugin_process("other.cgi");
+    const auto r = run_plugin(example_form().args());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, success_text);
+    EXPECT_TRUE(was_killed(other));
+    EXPECT_EQ(read_file(ai_plugin_path), own_name);
+}
+
+TEST_F(SaveCommand, ShellMetacharactersInTheNameExecuteNothing) {
+    const char *names[] = {"x; touch /var/www/owned", "`touch /var/www/owned`", "$(touch /var/www/owned)",
+                           "x || touch /var/www/owned", "x\ntouch /var/www/owned", "'; touch /var/www/owned; '"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        write_text(ai_plugin_path, name);
+        const auto r = run_plugin(example_form().args());
+        EXPECT_EQ(r.out, success_text);
+        EXPECT_FALSE(file_exists("/var/www/owned"));
+        EXPECT_EQ(read_file(ai_plugin_path), own_name);
+    }
+}
+
+TEST_F(SaveCommand, OverlongNameStopsNothingAndOverflowsNothing) {
+    // 1007 characters is the longest name; a longer one (which no process
+    // name could match whole) stops nothing, whatever it holds.
+    const pid_t at_limit = start_plugin_process("otherplug");
+    const std::string limit_name = "otherplug|" + std::string(1007 - 10, 'z');
+    write_text(ai_plugin_path, limit_name + "\r\n");
+    EXPECT_EQ(run_plugin(example_form().args()).out, success_text);
+    EXPECT_TRUE(was_killed(at_limit));
+
+    const pid_t other = start_plugin_process("otherplug");
+    for (size_t length : {1008u, 5000u, 100000u}) {
+        SCOPED_TRACE(length);
+        write_text(ai_plugin_path, "otherplug|" + std::string(length - 10, 'z') + "\n");
+        const auto r = run_plugin(example_form().args());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, success_text);
+        EXPECT_EQ(read_file(ai_plugin_path), own_name);
+        EXPECT_EQ(read_file(settings_file_path), example_image());
+    }
+    EXPECT_FALSE(was_killed(other));
+    kill_and_reap(other);
+}
+
+// A settings file that cannot be written whole changes nothing else.
+TEST_F(SaveCommand, FailedSettingsWriteChangesNothing) {
+    struct {
+        const char *what;
+        const char *setup;
+    } cases[] = {
+        {"read-only folder", "mount --bind /var/www/plug-in/cfg /var/www/plug-in/cfg && "
+                             "mount -o remount,bind,ro /var/www/plug-in/cfg"},
+        {"full disk", "cp /var/www/plug-in/cfg/linear.cfg /tmp/old.cfg && "
+                      "mount -t tmpfs -o size=12k tmpfs /var/www/plug-in/cfg && "
+                      "cp /tmp/old.cfg /var/www/plug-in/cfg/linear.cfg && "
+                      "{ dd if=/dev/zero of=/var/www/plug-in/cfg/filler bs=1k 2>/dev/null || true; }"},
+        {"missing folder", "rm -r /var/www/plug-in/cfg"},
+    };
+    fixture::linear_settings old;
+    old.channel(5, 1.0f, 2.0f, 3.0f, 4.0f, 1);
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_www();
+        fixture::write_settings(old);
+        write_text(ai_plugin_path, "otherplug\n");
+        write_text(ai_plugin_script_path, "#!/bin/bash\n/var/www/plug-in/ai/otherplug &\n");
+        const pid_t other = start_plugin_process("otherplug");
+        ASSERT_EQ(shell(c.setup), 0);
+        const auto r = run_plugin(example_form().args());
+        EXPECT_EQ(r.out, error_text);
+        EXPECT_EQ(r.status, 0);
+        if (file_exists(settings_file_path)) {
+            EXPECT_EQ(read_file(settings_file_path), old.bytes());
+        }
+        EXPECT_EQ(run_command({"sh", "-c", "ls -A /var/www/plug-in/cfg 2>/dev/null | grep -v filler"}).out,
+                  file_exists(settings_file_path) ? "linear.cfg\n" : "");
+        EXPECT_EQ(read_file(ai_plugin_path), "otherplug\n");
+        EXPECT_EQ(read_file(ai_plugin_script_path), "#!/bin/bash\n/var/www/plug-in/ai/otherplug &\n");
+        EXPECT_FALSE(was_killed(other));
+        kill_and_reap(other);
+    }
+}
+
+// When the selection files cannot be written the save is incomplete and is
+// not reported as saved; the settings file is already replaced by then.
+TEST_F(SaveCommand, UnwritableSelectionFilesAreReportedAsAnError) {
+    write_text(ai_plugin_path, "linear.cgi\n");
+    write_text(ai_plugin_script_path, boot_script);
+    // The settings folder on a writable mount of its own, /var/www read-only.
+    ASSERT_EQ(shell("mount -t tmpfs tmpfs /var/www/plug-in/cfg && mount -o remount,ro /var/www"), 0);
+    const auto r = run_plugin(example_form().args());
+    EXPECT_EQ(r.out, error_text);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(settings_file_path), example_image());
+    EXPECT_EQ(read_file(ai_plugin_path), "linear.cgi\n");
+}
+
+}  // namespace
