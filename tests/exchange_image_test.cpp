@@ -1,0 +1,105 @@
+// The exchange image: cell offsets, the two cell codecs, and the whole-image
+// copies between data_array and real segments.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "exchange_image.h"
+#include "logger_exchange.h"
+#include "shared_memory.h"
+
+namespace {
+
+using bytes4 = std::vector<unsigned char>;
+
+bytes4 cell_of(const unsigned char *c) { return bytes4(c, c + 4); }
+
+TEST(ImageLayout, CellOffsetsOfSlotsAndSatelliteBlocks) {
+    EXPECT_EQ(slot_cell_offset(0), 12);
+    EXPECT_EQ(slot_cell_offset(23), 104);
+    EXPECT_EQ(sat_status_offset(0), 108);
+    EXPECT_EQ(sat_cell_offset(0, 0), 112);
+    EXPECT_EQ(sat_cell_offset(1, 0), 148);
+    EXPECT_EQ(sat_status_offset(15), 648);
+    EXPECT_EQ(sat_cell_offset(15, 7), 680);
+    EXPECT_EQ(sat_blocks_end, 684);
+    // The formula in channel-index terms agrees for every satellite channel.
+    for (int i = 24; i < 152; ++i) EXPECT_EQ(sat_cell_offset((i - 24) / 8, (i - 24) % 8), 112 + 36 * ((i - 24) / 8) + 4 * ((i - 24) % 8));
+}
+
+TEST(FloatCell, LowOrderWordFirstEachWordHighByteFirst) {
+    const unsigned char one[4] = {0x00, 0x00, 0x3F, 0x80};
+    const unsigned char minus_two[4] = {0x00, 0x00, 0xC0, 0x00};
+    const unsigned char pattern[4] = {0x80, 0x01, 0x42, 0x68};  // 0x42688001
+    EXPECT_EQ(read_float_cell(one), 1.0f);
+    EXPECT_EQ(read_float_cell(minus_two), -2.0f);
+    EXPECT_EQ(read_float_cell(pattern), 58.125004f);
+
+    struct { uint32_t bits; bytes4 cell; } cases[] = {
+        {0x3F800000, {0x00, 0x00, 0x3F, 0x80}},
+        {0x42688001, {0x80, 0x01, 0x42, 0x68}},
+        {0x7FC00001, {0x00, 0x01, 0x7F, 0xC0}},  // a NaN keeps its payload
+        {0x80000000, {0x00, 0x00, 0x80, 0x00}},  // negative zero
+        {0xFF800000, {0x00, 0x00, 0xFF, 0x80}},
+    };
+    for (const auto &c : cases) {
+        float f;
+        std::memcpy(&f, &c.bits, 4);
+        unsigned char cell[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        write_float_cell(cell, f);
+        EXPECT_EQ(cell_of(cell), c.cell) << std::hex << c.bits;
+        const float back = read_float_cell(cell);
+        uint32_t back_bits;
+        std::memcpy(&back_bits, &back, 4);
+        EXPECT_EQ(back_bits, c.bits);
+    }
+}
+
+TEST(IntegerCell, BytesZeroAndOneHighFirstBytesTwoAndThreeUntouched) {
+    const unsigned char most_negative[4] = {0x80, 0x00, 0x12, 0x34};
+    EXPECT_EQ(read_int_cell(most_negative), -32768);
+    const unsigned char minus_two[4] = {0xFF, 0xFE, 0x00, 0x00};
+    EXPECT_EQ(read_int_cell(minus_two), -2);
+
+    struct { int value; bytes4 cell; } cases[] = {
+        {5, {0x00, 0x05, 0xAB, 0xCD}},     {-2, {0xFF, 0xFE, 0xAB, 0xCD}},
+        {40000, {0x9C, 0x40, 0xAB, 0xCD}}, {70000, {0x11, 0x70, 0xAB, 0xCD}},
+        {INT32_MAX, {0xFF, 0xFF, 0xAB, 0xCD}},
+    };
+    for (const auto &c : cases) {
+        unsigned char cell[4] = {0x12, 0x34, 0xAB, 0xCD};
+        write_int_cell(cell, c.value);
+        EXPECT_EQ(cell_of(cell), c.cell) << c.value;
+    }
+}
+
+// The logger's side writes and reads through its own code; the plug-in's
+// copies must move all 2000 bytes, in both directions.
+TEST(WholeImageCopies, MoveEveryByteBetweenSegmentsAndDataArray) {
+    ASSERT_TRUE(fixture::open_logger_side());
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(attach_or_create_memory(), ATTACH_OK);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(fixture::open_server_side());
+
+    unsigned char t_image[module_size];
+    for (int i = 0; i < module_size; ++i) t_image[i] = static_cast<unsigned char>(i * 31 + 7);
+    fixture::write_t_image(t_image);
+    memory_refreshT();
+    EXPECT_EQ(std::memcmp(data_array, t_image, module_size), 0);
+
+    for (int i = 0; i < module_size; ++i) data_array[i] = static_cast<unsigned char>(255 - i);
+    update_shared_memory();
+    unsigned char published[module_size];
+    fixture::read_server_image(published);
+    EXPECT_EQ(std::memcmp(published, data_array, module_size), 0);
+
+    std::memset(data_array, 0, module_size);
+    memory_refresh();
+    EXPECT_EQ(std::memcmp(published, data_array, module_size), 0);
+    EXPECT_EQ(fixture::semaphore_value(75), 1);  // every copy released the lock
+}
+
+}  // namespace

@@ -1,0 +1,383 @@
+// The scaling loop seen from outside: linear.cgi -r runs in the background
+// against the logger's side of the exchange memory; the test writes a T image
+// and compares the published image byte for byte.
+#include <gtest/gtest.h>
+#include <sys/shm.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exchange_harness.h"
+#include "logger_exchange.h"
+#include "logger_fixture.h"
+#include "scaling_loop.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr uint32_t f_12 = 0x41400000, f_13_3 = 0x4154CCCD, f_4 = 0x40800000, f_20 = 0x41A00000;
+constexpr uint32_t f_50 = 0x42480000, f_0 = 0, f_100 = 0x42C80000, f_3 = 0x40400000;
+constexpr uint32_t f_7 = 0x40E00000, f_5 = 0x40A00000, f_1 = 0x3F800000;
+constexpr uint32_t f_pos_inf = 0x7F800000, f_neg_inf = 0xFF800000, f_nan_in = 0x7FC00001;
+constexpr uint32_t f_58_125004 = 0x42688001;
+
+enum expectation { BITS, A_NAN, INT_BYTES, PASS };
+
+// One channel of the table fed to one run of the loop. For a float cell, raw
+// is the bit pattern written; for an integer cell, the signed value of bytes
+// 0-1 (bytes 2-3 are filler that must survive). want is the published float
+// bit pattern (BITS) or the published bytes 0-1, high first (INT_BYTES).
+struct cell_case {
+    const char *what;
+    int tt;
+    float a, b, c, d;
+    int enable;
+    uint32_t raw;
+    expectation expect;
+    uint32_t want;
+};
+
+float from_bits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// A T image whose every byte is filler, then the raw value of each case.
+std::vector<unsigned char> t_image_for(const std::vector<cell_case> &cases, const fixture::cell_forms &forms,
+                                       uint32_t marker) {
+    std::vector<unsigned char> image(fixture::image_size);
+    for (int i = 0; i < fixture::image_size; ++i) image[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (const auto &c : cases) {
+        unsigned char *cell = image.data() + fixture::channel_cell(c.tt);
+        if (forms.is_float(c.tt)) {
+            fixture::put_float_cell(cell, from_bits(c.raw));
+        } else {
+            fixture::put_int_cell(cell, static_cast<int>(static_cast<int32_t>(c.raw)));
+        }
+    }
+    harness::mark(image.data(), marker);
+    return image;
+}
+
+fixture::linear_settings settings_for(const std::vector<cell_case> &cases) {
+    fixture::linear_settings s;
+    for (const auto &c : cases) s.channel(c.tt, c.a, c.b, c.c, c.d, c.enable);
+    return s;
+}
+
+std::string expected_trace(const fixture::linear_settings &s) {
+    std::string t;
+    char item[64];
+    for (int k = 0; k < 152; ++k) {
+        std::snprintf(item, sizeof item, "InMin %f ", static_cast<double>(s.in_min[k]));
+        t += item;
+        std::snprintf(item, sizeof item, "InMax %f ", static_cast<double>(s.in_max[k]));
+        t += item;
+        std::snprintf(item, sizeof item, "OutMin %f ", static_cast<double>(s.out_min[k]));
+        t += item;
+        std::snprintf(item, sizeof item, "OutMax %f ", static_cast<double>(s.out_max[k]));
+        t += item;
+    }
+    for (int k = 0; k < 152; ++k) {
+        std::snprintf(item, sizeof item, "Ch_en%d %d ", k, s.ch_en[k] & 0xFF);
+        t += item;
+    }
+    return t;
+}
+
+// Checks every case, then that every other byte is the T image's.
+void expect_published(const std::vector<cell_case> &cases, const fixture::cell_forms &forms,
+                      const std::vector<unsigned char> &t_image, const unsigned char *published) {
+    std::vector<unsigned char> expected = t_image;
+    for (const auto &c : cases) {
+        const int at = fixture::channel_cell(c.tt);
+        const unsigned char *cell = published + at;
+        SCOPED_TRACE(std::string(c.what) + " (channel " + std::to_string(c.tt) + ")");
+        switch (c.expect) {
+        case BITS:
+            ASSERT_TRUE(forms.is_float(c.tt));
+            EXPECT_EQ(fixture::get_float_cell_bits(cell), c.want) << std::hex << fixture::get_float_cell_bits(cell);
+            fixture::put_float_cell(expected.data() + at, from_bits(c.want));
+            break;
+        case A_NAN:
+            ASSERT_TRUE(forms.is_float(c.tt));
+            EXPECT_TRUE(std::isnan(fixture::get_float_cell(cell))) << fixture::get_float_cell(cell);
+            std::memcpy(expected.data() + at, cell, 4);
+            break;
+        case INT_BYTES:
+            ASSERT_FALSE(forms.is_float(c.tt));
+            EXPECT_EQ(cell[0] * 256 + cell[1], static_cast<int>(c.want)) << std::hex << cell[0] * 256 + cell[1];
+            expected[at] = static_cast<unsigned char>(c.want >> 8);
+            expected[at + 1] = static_cast<unsigned char>(c.want);
+            break;
+        case PASS:
+            break;
+        }
+    }
+    int differing = 0;
+    for (int i = 0; i < fixture::image_size; ++i) {
+        if (published[i] != expected[i] && ++differing <= 10)
+            ADD_FAILURE() << "byte " << i << ": published " << int(published[i]) << ", expected " << int(expected[i]);
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+struct loop_fixture : ::testing::Test {
+    pid_t loop = -1;
+    const std::string out_path = "/var/www/loop.out";  // private to the sandbox
+    void TearDown() override {
+        if (loop > 0) kill_and_reap(loop);
+    }
+    // Creates the logger's objects, starts -r, waits for its server segment.
+    void start() {
+        ASSERT_TRUE(fixture::open_logger_side());
+        loop = harness::start_loop(out_path);
+        ASSERT_TRUE(harness::attach_server());
+    }
+    std::string output() { return read_file(out_path); }
+    // Writes the image and returns what the loop published from it.
+    std::vector<unsigned char> publish(const std::vector<unsigned char> &t_image) {
+        fixture::write_t_image(t_image.data());
+        std::vector<unsigned char> published(fixture::image_size);
+        EXPECT_TRUE(harness::wait_published(fixture::sequence_number(t_image.data()), published.data()))
+            << "nothing published; loop output: " << output();
+        return published;
+    }
+};
+
+// Slot A and C present, slot B marked absent with channels in mode 7; slot C
+// channel 1 not in use. Satellites: SAT1 AI float (channel 2 disabled), SAT2
+// PT100 integer, SAT3 AI with value-format byte 2 (integer), SAT4 a relay,
+// SAT5 identifier 255, SAT6 identifier 0 with an AI type byte, SAT16 AI float.
+void write_mixed_logger_files(const char *float_flag) {
+    fixture::slot_settings slots;
+    slots.slot(0).slot(2).all_modes(0, 1).all_modes(1, 7).all_modes(2, 1);
+    slots.mode[2][0] = 0;
+    fixture::write_slot_settings(slots);
+    fixture::sat_table sats;
+    sats.sat(0, AI_N, true).sat(1, PT100_N, false).sat(2, AI_N, false).sat(3, RELE_N, true);
+    sats.sat(4, AI_N, true).sat(5, AI_N, true).sat(15, AI_N, true);
+    sats.rec[0].mode[1] = 0;
+    sats.rec[2].float_form = 2;
+    sats.rec[4].id = 255;
+    sats.rec[5].id = 0;
+    fixture::write_sat_table(sats);
+    fixture::write_float_flag(float_flag);
+}
+
+const std::vector<cell_case> float_slot_cases = {
+    {"worked example 12.0", 0, 4, 20, 0, 100, 1, f_12, BITS, f_50},
+    {"worked example 13.3, division form", 1, 4, 20, 0, 100, 1, f_13_3, BITS, f_58_125004},
+    {"In Min maps to Out Min", 2, 4, 20, 0, 100, 1, f_4, BITS, f_0},
+    {"In Max maps to Out Max", 3, 4, 20, 0, 100, 1, f_20, BITS, f_100},
+    {"empty input range, above", 4, 5, 5, 0, 10, 1, f_7, BITS, f_pos_inf},
+    {"empty input range, below", 5, 5, 5, 0, 10, 1, f_3, BITS, f_neg_inf},
+    {"empty input range, at In Min", 6, 5, 5, 0, 10, 1, f_5, A_NAN, 0},
+    {"empty output range gives Out Min", 7, 0, 10, 3, 3, 1, f_7, BITS, f_3},
+    {"both ranges empty, absent slot", 8, 5, 5, 2, 2, 1, f_1, A_NAN, 0},
+    {"inverted input range, absent slot", 9, 20, 4, 0, 100, 1, f_12, BITS, f_50},
+    {"NaN input propagates", 10, 4, 20, 0, 100, 1, f_nan_in, A_NAN, 0},
+    {"infinite input propagates", 11, 4, 20, 0, 100, 1, f_pos_inf, BITS, f_pos_inf},
+    {"enable flag 2 is not enabled", 12, 4, 20, 0, 100, 2, f_12, PASS, 0},
+    {"enable flag 0", 13, 4, 20, 0, 100, 0, f_12, PASS, 0},
+    {"mode 7 in an absent slot is scaled", 14, 4, 20, 0, 100, 1, f_12, BITS, f_50},
+    {"enable flag 255 is not enabled", 15, 4, 20, 0, 100, 255, f_12, PASS, 0},
+    {"slot channel not in use", 16, 4, 20, 0, 100, 1, f_12, PASS, 0},
+    {"slot C channel 2", 17, 4, 20, 0, 100, 1, f_13_3, BITS, f_58_125004},
+};
+
+const std::vector<cell_case> sat_cases = {
+    {"AI float satellite", 24, 4, 20, 0, 100, 1, f_13_3, BITS, f_58_125004},
+    {"disabled satellite channel", 25, 4, 20, 0, 100, 1, f_12, PASS, 0},
+    {"AI float satellite, last channel", 31, 4, 20, 0, 100, 1, f_20, BITS, f_100},
+    {"integer worked example 2048", 32, 0, 4095, 0, 100, 1, 2048, INT_BYTES, 0x0032},
+    {"integer rounding +2.5", 33, 0, 2, 0, 1, 1, 5, INT_BYTES, 0x0003},
+    {"integer rounding -2.5", 34, 0, 2, 0, 1, 1, static_cast<uint32_t>(-5), INT_BYTES, 0xFFFD},
+    {"40000 is not clamped", 35, 0, 1, 0, 40000, 1, 1, INT_BYTES, 0x9C40},
+    {"integer +infinity", 36, 5, 5, 0, 10, 1, 7, INT_BYTES, 0xFFFF},
+    {"integer -infinity", 37, 5, 5, 0, 10, 1, 3, INT_BYTES, 0x0000},
+    {"integer NaN", 38, 5, 5, 0, 10, 1, 5, INT_BYTES, 0x0000},
+    {"integer 70000 keeps its low 16 bits", 40, 0, 1, 0, 70000, 1, 1, INT_BYTES, 0x1170},
+    {"integer beyond 32 bits saturates", 41, 0, 1, 0, 1e10f, 1, 1, INT_BYTES, 0xFFFF},
+    {"value-format byte 2 is integer", 42, 0, 2, 0, 1, 1, 5, INT_BYTES, 0x0003},
+    {"integer -50.01 rounds to -50", 43, 0, 4095, 0, 100, 1, static_cast<uint32_t>(-2048), INT_BYTES, 0xFFCE},
+    {"relay satellite passes through", 48, 4, 20, 0, 100, 1, f_12, PASS, 0},
+    {"identifier 255 passes through", 56, 4, 20, 0, 100, 1, f_12, PASS, 0},
+    {"identifier 0 passes through", 64, 4, 20, 0, 100, 1, f_12, PASS, 0},
+    {"SAT16 last cell", 151, 4, 20, 0, 100, 1, f_12, BITS, f_50},
+};
+
+TEST_F(loop_fixture, ScalesTheTableOfCasesAndPassesEverythingElseThrough) {
+    write_mixed_logger_files("1");
+    std::vector<cell_case> cases = float_slot_cases;
+    cases.insert(cases.end(), sat_cases.begin(), sat_cases.end());
+    const auto settings = settings_for(cases);
+    fixture::write_settings(settings);
+    start();
+    const auto forms = fixture::forms_from_logger_files();
+
+    for (uint32_t marker : {0x5EED0001u, 0x5EED0002u}) {
+        auto t_image = t_image_for(cases, forms, marker);
+        t_image[fixture::image_size - 1] = static_cast<unsigned char>(marker);  // a changing pass-through byte
+        const auto published = publish(t_image);
+        expect_published(cases, forms, t_image, published.data());
+    }
+
+    // The server segment did not exist: its failed attach is reported once,
+    // then the trace of the settings, flushed though the loop never ends.
+    const std::string out = output();
+    EXPECT_EQ(out, "\n\nUnable to get the memory" + expected_trace(settings));
+    EXPECT_EQ(out.rfind("\n\nUnable to get the memory" "InMin 4.000000 InMax 20.000000 OutMin 0.000000 OutMax 100.000000 ", 0), 0u);
+    EXPECT_NE(out.find("Ch_en11 1 Ch_en12 2 Ch_en13 0 "), std::string::npos);
+    EXPECT_EQ(out.find('\n', 2), std::string::npos);
+}
+
+TEST_F(loop_fixture, IntegerSlotCellsWhenTheFloatFlagIsZero) {
+    write_mixed_logger_files("0");
+    const std::vector<cell_case> cases = {
+        {"integer slot worked example", 0, 0, 4095, 0, 100, 1, 2048, INT_BYTES, 0x0032},
+        {"integer slot rounding -2.5", 1, 0, 2, 0, 1, 1, static_cast<uint32_t>(-5), INT_BYTES, 0xFFFD},
+        {"integer slot -32768 in", 2, 0, 1, 0, 1, 1, static_cast<uint32_t>(-32768), INT_BYTES, 0x8000},
+        {"integer slot not in use", 16, 0, 2, 0, 1, 1, 5, PASS, 0},
+        {"float satellite unaffected", 24, 4, 20, 0, 100, 1, f_13_3, BITS, f_58_125004},
+    };
+    fixture::write_settings(settings_for(cases));
+    start();
+    const auto forms = fixture::forms_from_logger_files();
+    ASSERT_FALSE(forms.slot_float);
+    const auto t_image = t_image_for(cases, forms, 0x1A7E0001u);
+    const auto published = publish(t_image);
+    expect_published(cases, forms, t_image, published.data());
+}
+
+TEST_F(loop_fixture, EmptyMachineIsCreatedAndWithoutSettingsEverythingPassesThrough) {
+    // Every channel of the logger's files in use, but no settings file.
+    fixture::slot_settings slots;
+    slots.slot(0).slot(1).slot(2).all_modes(0, 1).all_modes(1, 1).all_modes(2, 1);
+    fixture::write_slot_settings(slots);
+    fixture::sat_table sats;
+    for (int s = 0; s < 16; ++s) sats.sat(s, s % 2 ? PT100_N : AI_N, s % 2 == 0);
+    fixture::write_sat_table(sats);
+    ASSERT_FALSE(fixture::segment_exists(5680));
+    ASSERT_FALSE(fixture::semaphore_exists(75));
+
+    loop = harness::start_loop(out_path);
+    ASSERT_TRUE(harness::attach_server());
+    ASSERT_TRUE(fixture::open_logger_side());  // now only attaches what -r created
+    EXPECT_EQ(fixture::semaphore_value(100), 1);
+    unsigned char image[fixture::image_size];
+    fixture::read_t_image(image);
+    EXPECT_EQ(std::vector<unsigned char>(image, image + fixture::image_size),
+              std::vector<unsigned char>(fixture::image_size, 0));
+
+    std::vector<unsigned char> t_image(fixture::image_size);
+    for (int i = 0; i < fixture::image_size; ++i) t_image[i] = static_cast<unsigned char>(i * 7 + 3);
+    harness::mark(t_image.data(), 0xE3E3E3E3u);
+    EXPECT_EQ(publish(t_image), t_image);
+    EXPECT_EQ(output(), "\n\nUnable to get the memory");
+
+    // Killed while it may hold the exchange lock: the lock is free again.
+    kill_and_reap(loop);
+    loop = -1;
+    EXPECT_EQ(fixture::semaphore_value(75), 1);
+}
+
+TEST_F(loop_fixture, TSegmentWithoutTheExchangeLockEndsWithStatus1) {
+    ASSERT_GE(shmget(5680, 2000, IPC_CREAT | 0666), 0);
+    const command_result r = run_plugin({"-r"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("semget: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fixture::semaphore_exists(75));
+    EXPECT_FALSE(fixture::semaphore_exists(100));
+    EXPECT_FALSE(fixture::segment_exists(5678));
+}
+
+TEST_F(loop_fixture, ShortSettingsFileReadsMissingBytesAsZero) {
+    fixture::slot_settings slots;
+    slots.slot(0).all_modes(0, 1);
+    fixture::write_slot_settings(slots);
+    fixture::linear_settings s;
+    s.channel(0, 4, 20, 0, 100).channel(1, 4, 20, 0, 100);
+    // Up to and including channel 0's enable byte: channel 1's is missing.
+    fixture::write_file(settings_file_path, s.bytes().substr(0, 2433));
+    start();
+    const std::vector<cell_case> cases = {
+        {"enable byte present", 0, 4, 20, 0, 100, 1, f_13_3, BITS, f_58_125004},
+        {"enable byte missing", 1, 4, 20, 0, 100, 1, f_13_3, PASS, 0},
+    };
+    const auto forms = fixture::forms_from_logger_files();
+    const auto t_image = t_image_for(cases, forms, 0x5407u);
+    const auto published = publish(t_image);
+    expect_published(cases, forms, t_image, published.data());
+    EXPECT_NE(output().find("OutMax 100.000000 InMin 4.000000 InMax 20.000000 OutMin 0.000000 OutMax 100.000000 "
+                            "InMin 0.000000 "),
+              std::string::npos);
+    EXPECT_NE(output().find("Ch_en0 1 Ch_en1 0 Ch_en2 0 "), std::string::npos);
+}
+
+TEST_F(loop_fixture, SettingsFieldCutShortKeepsItsPresentBytes) {
+    fixture::linear_settings s;
+    s.channel(0, 4, 20, 0, 100).channel(1, 3.3f, 20, 0, 100);
+    // Channel 1's In Min is 40 53 33 33; only 40 53 are in the file.
+    fixture::write_file(settings_file_path, s.bytes().substr(0, 18));
+    start();
+    ASSERT_TRUE(harness::wait_until([&] { return output().find("Ch_en151 0 ") != std::string::npos; }));
+    EXPECT_EQ(output().rfind("\n\nUnable to get the memory"
+                             "InMin 4.000000 InMax 20.000000 OutMin 0.000000 OutMax 100.000000 "
+                             "InMin 3.296875 InMax 0.000000 OutMin 0.000000 OutMax 0.000000 "
+                             "InMin 0.000000 ",
+                             0),
+              0u)
+        << output().substr(0, 300);
+}
+
+TEST_F(loop_fixture, SurvivesStopAndContinueWhileWaitingForTheLock) {
+    fixture::write_settings(fixture::linear_settings{});
+    start();
+    std::vector<unsigned char> t_image(fixture::image_size, 0x55);
+    harness::mark(t_image.data(), 1);
+    publish(t_image);
+
+    ASSERT_TRUE(fixture::lock_exchange(5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the loop now waits in semop
+    kill(loop, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(loop, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fixture::release_exchange();
+
+    harness::mark(t_image.data(), 2);
+    publish(t_image);
+    EXPECT_TRUE(harness::alive(loop)) << output();
+}
+
+// The arithmetic of one cell, on values the black-box table cannot tell apart
+// in a cell (NaN and the negative limit both publish 00 00).
+TEST(RoundToInt32, RoundsHalfAwayFromZeroInSinglePrecisionAndSaturates) {
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct { float result; int32_t want; } cases[] = {
+        {2.5f, 3}, {-2.5f, -3}, {2.4999998f, 2}, {0.49999997f, 1 /* 0.49999997 + 0.5 rounds to 1.0 */},
+        {-0.0f, 0}, {50.01221f, 50}, {40000.0f, 40000}, {nan, 0}, {-nan, 0}, {inf, INT32_MAX}, {-inf, INT32_MIN},
+        {2147483520.0f, 2147483520}, {2147483648.0f, INT32_MAX}, {-2147483648.0f, INT32_MIN},
+        {-2147483904.0f, INT32_MIN}, {1e10f, INT32_MAX}, {-1e10f, INT32_MIN}};
+    for (auto c : cases) EXPECT_EQ(round_to_int32(c.result), c.want) << c.result;
+}
+
+TEST(ScaleValue, DivisionFormGivesTheLoggersLastPlace) {
+    const float unit = scaling_unit(4, 20, 0, 100);
+    EXPECT_EQ(unit, 0.1599999964237213f);
+    const float r = scale_value(from_bits(f_13_3), 4, unit, 0);
+    uint32_t bits;
+    std::memcpy(&bits, &r, 4);
+    EXPECT_EQ(bits, f_58_125004);
+    EXPECT_EQ(scale_value(2048, 0, scaling_unit(0, 4095, 0, 100), 0), 50.01221f);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The attach-or-create sequence of the exchange memory, run in this process
+// against objects that the logger's side made (or did not make).
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "logger_exchange.h"
+#include "shared_memory.h"
+
+namespace {
+
+union semun_arg {
+    int val;
+    struct semid_ds *buf;
+    unsigned short *array;
+};
+
+void set_semaphore(key_t k, int value) {
+    const int id = semget(k, 1, IPC_CREAT | 0666);
+    ASSERT_GE(id, 0);
+    semun_arg arg;
+    arg.val = value;
+    ASSERT_EQ(semctl(id, 0, SETVAL, arg), 0);
+}
+
+std::vector<unsigned char> segment_bytes(key_t k) {
+    const int id = shmget(k, 2000, 0);
+    if (id < 0) return {};
+    const auto *p = static_cast<const unsigned char *>(shmat(id, nullptr, SHM_RDONLY));
+    return std::vector<unsigned char>(p, p + 2000);
+}
+
+attach_result run_sequence(std::string *printed) {
+    testing::internal::CaptureStdout();
+    const attach_result r = attach_or_create_memory();
+    *printed = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+TEST(AttachOrCreate, EmptyMachineGetsBothSemaphoresAtOneAndZeroedSegments) {
+    std::string printed;
+    ASSERT_EQ(run_sequence(&printed), ATTACH_OK);
+    EXPECT_EQ(printed, "\n\nUnable to get the memory");
+    EXPECT_EQ(fixture::semaphore_value(100), 1);
+    EXPECT_EQ(fixture::semaphore_value(75), 1);
+    EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(2000, 0));
+    EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0));
+    EXPECT_NE(Tshm, nullptr);
+    EXPECT_NE(shm, nullptr);
+}
+
+TEST(AttachOrCreate, CreatingTheTSegmentResetsSemaphoresEvenWhenTheLockIsHeld) {
+    set_semaphore(100, 0);
+    set_semaphore(75, 0);  // as if some process held the exchange lock
+    std::string printed;
+    ASSERT_EQ(run_sequence(&printed), ATTACH_OK);
+    EXPECT_EQ(fixture::semaphore_value(100), 1);
+    EXPECT_EQ(fixture::semaphore_value(75), 1);
+}
+
+TEST(AttachOrCreate, ExistingObjectsAreAttachedNotRecreated) {
+    ASSERT_TRUE(fixture::open_logger_side());
+    unsigned char image[2000];
+    for (int i = 0; i < 2000; ++i) image[i] = static_cast<unsigned char>(i + 1);
+    fixture::write_t_image(image);
+    set_semaphore(100, 3);  // only a creation of the T segment would reset it
+    const int server = shmget(5678, 2000, IPC_CREAT | 0666);
+    ASSERT_GE(server, 0);
+    std::memset(shmat(server, nullptr, 0), 0x5A, 2000);
+
+    std::string printed;
+    ASSERT_EQ(run_sequence(&printed), ATTACH_OK);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(fixture::semaphore_value(100), 3);
+    EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(image, image + 2000));
+    EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0x5A));
+    EXPECT_EQ(Tshmid, shmget(5680, 0, 0));
+    EXPECT_EQ(shmid, server);
+}
+
+TEST(AttachOrCreate, ServerMissingIsReportedAndCreatedWithoutTouchingT) {
+    ASSERT_TRUE(fixture::open_logger_side());
+    unsigned char image[2000];
+    std::memset(image, 0x77, sizeof image);
+    fixture::write_t_image(image);
+    std::string printed;
+    ASSERT_EQ(run_sequence(&printed), ATTACH_OK);
+    EXPECT_EQ(printed, "\n\nUnable to get the memory");
+    EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(2000, 0x77));
+    EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0));
+}
+
+TEST(AttachOrCreate, TSegmentOfTheWrongSizeIsTheTFailurePath) {
+    // An existing key 5680 segment smaller than 2000 bytes can be neither
+    // attached at that size nor created again.
+    ASSERT_GE(shmget(5680, 100, IPC_CREAT | 0666), 0);
+    testing::internal::CaptureStderr();
+    std::string printed;
+    EXPECT_EQ(run_sequence(&printed), ATTACH_T_FAILED);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(err.rfind("shmget: ", 0), 0u) << err;
+}
+
+}  // namespace
