@@ -140,12 +140,17 @@ struct loop_fixture : ::testing::Test {
         ASSERT_TRUE(harness::attach_server());
     }
     std::string output() { return read_file(out_path); }
+    // The end of the output, where a diagnostic would stand.
+    std::string output_tail() {
+        const std::string out = output();
+        return out.size() > 200 ? "..." + out.substr(out.size() - 200) : out;
+    }
     // Writes the image and returns what the loop published from it.
     std::vector<unsigned char> publish(const std::vector<unsigned char> &t_image) {
         fixture::write_t_image(t_image.data());
         std::vector<unsigned char> published(fixture::image_size);
         EXPECT_TRUE(harness::wait_published(fixture::sequence_number(t_image.data()), published.data()))
-            << "nothing published; loop output: " << output();
+            << "nothing published; loop output: " << output_tail();
         return published;
     }
 };
@@ -354,7 +359,7 @@ TEST_F(loop_fixture, SurvivesStopAndContinueWhileWaitingForTheLock) {
 
     harness::mark(t_image.data(), 2);
     publish(t_image);
-    EXPECT_TRUE(harness::alive(loop)) << output();
+    EXPECT_TRUE(harness::alive(loop)) << output_tail();
 }
 
 // The arithmetic of one cell, on values the black-box table cannot tell apart
