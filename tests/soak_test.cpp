@@ -1,0 +1,226 @@
+// Soak: the acquisition stand-in writes sequence images at full speed while
+// linear.cgi -r runs and this test copies the server image under the lock as
+// often as it can. Every published image must be the correctly scaled copy of
+// exactly one T image. Then processes die while they may hold the exchange
+// lock, and the next lock must still be granted.
+//
+// LINEAR_SOAK_SECONDS sets how long the reader runs (default 3).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device_tables.h"
+#include "exchange_harness.h"
+#include "logger_exchange.h"
+#include "logger_fixture.h"
+#include "shared_memory.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int channels = fixture::image_channels;
+
+double soak_seconds() {
+    const char *text = std::getenv("LINEAR_SOAK_SECONDS");
+    const double s = text ? std::atof(text) : 0;
+    return s > 0 ? s : 3.0;
+}
+
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Every channel enabled, each with ranges of its own. SAT14 has value-format
+// byte 2 (integer cells), SAT15 is a relay and SAT16 has identifier 255: their
+// channels pass through although they are enabled.
+struct soak_setup {
+    fixture::linear_settings settings;
+    bool scaled[channels] = {};
+    fixture::cell_forms forms;
+
+    void write_logger_files() {
+        fixture::slot_settings slots;
+        slots.slot(0).slot(1).slot(2).all_modes(0, 1).all_modes(1, 2).all_modes(2, 3);
+        fixture::write_slot_settings(slots);
+        fixture::sat_table sats;
+        for (int s = 0; s < 16; ++s) sats.sat(s, s % 2 ? PT100_N : AI_N, s % 2 == 0);
+        sats.rec[13].float_form = 2;
+        sats.rec[14].type = RELE_N;
+        sats.rec[15].id = 255;
+        fixture::write_sat_table(sats);
+        fixture::write_float_flag("1");
+        for (int tt = 0; tt < channels; ++tt) {
+            const float a = static_cast<float>(tt % 5);
+            settings.channel(tt, a, 2000.0f + tt, -10.0f - tt, 100.0f + 3.0f * tt);
+            scaled[tt] = tt < 24 || tt < 24 + 14 * 8;
+        }
+        fixture::write_settings(settings);
+    }
+
+    // Reference scaling of one raw value, in the order the logger's results
+    // are defined by: unit = (B - A) / (D - C), result = (x - A) / unit + C.
+    float reference(int tt, float x) const {
+        const float unit = (settings.in_max[tt] - settings.in_min[tt]) / (settings.out_max[tt] - settings.out_min[tt]);
+        return (x - settings.in_min[tt]) / unit + settings.out_min[tt];
+    }
+
+    // The published image expected from T image n.
+    void expected_image(uint32_t n, unsigned char *image) const {
+        fixture::sequence_image(n, forms, image);
+        for (int tt = 0; tt < channels; ++tt) {
+            if (!scaled[tt]) continue;
+            unsigned char *cell = image + fixture::channel_cell(tt);
+            if (forms.is_float(tt)) {
+                fixture::put_float_cell(cell, reference(tt, fixture::sequence_float(n, tt)));
+            } else {
+                const float r = reference(tt, static_cast<float>(fixture::sequence_int(n, tt)));
+                fixture::put_int_cell(cell, static_cast<int>(r >= 0 ? r + 0.5f : r - 0.5f));  // in range here
+            }
+        }
+    }
+
+    // Whether byte i of a published image belongs to a scaled value.
+    void scaled_bytes(bool *is_scaled) const {
+        for (int i = 0; i < fixture::image_size; ++i) is_scaled[i] = false;
+        for (int tt = 0; tt < channels; ++tt) {
+            if (!scaled[tt]) continue;
+            const int at = fixture::channel_cell(tt);
+            const int width = forms.is_float(tt) ? 4 : 2;
+            for (int b = 0; b < width; ++b) is_scaled[at + b] = true;
+        }
+    }
+};
+
+struct soak_counts {
+    long images = 0;
+    long torn = 0;
+    long mis_scaled_cells = 0;
+    std::set<uint32_t> distinct;
+};
+
+// Sorts one published image: torn when any pass-through byte is not that of
+// the T image its bytes 0-3 name; otherwise each wrong scaled cell counts.
+void check_image(const soak_setup &setup, const bool *is_scaled, const unsigned char *published,
+                 soak_counts &counts) {
+    const uint32_t n = fixture::sequence_number(published);
+    unsigned char expected[fixture::image_size];
+    setup.expected_image(n, expected);
+    ++counts.images;
+    counts.distinct.insert(n);
+    for (int i = 0; i < fixture::image_size; ++i) {
+        if (!is_scaled[i] && published[i] != expected[i]) {
+            ++counts.torn;
+            return;
+        }
+    }
+    for (int tt = 0; tt < channels; ++tt) {
+        const int at = fixture::channel_cell(tt);
+        if (setup.scaled[tt] && std::memcmp(published + at, expected + at, 4) != 0) ++counts.mis_scaled_cells;
+    }
+}
+
+bool all_zero(const unsigned char *image) {
+    for (int i = 0; i < fixture::image_size; ++i)
+        if (image[i] != 0) return false;
+    return true;
+}
+
+// A child that takes the exchange lock through the plug-in's own calls, says
+// so on the pipe, and waits to be killed.
+pid_t lock_holder() {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        if (!Tlocate_memory()) _exit(3);
+        memory_lock();
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1) _exit(4);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool ok = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    return ok ? pid : -1;
+}
+
+TEST(Soak, EveryPublishedImageIsTheScaledCopyOfExactlyOneTImage) {
+    soak_setup setup;
+    setup.write_logger_files();
+    setup.forms = fixture::forms_from_logger_files();
+    bool is_scaled[fixture::image_size];
+    setup.scaled_bytes(is_scaled);
+
+    const pid_t acquire = start_background({build_dir() + "/../host/acquire", "--sequence", "--start", "1"});
+    ASSERT_TRUE(harness::wait_until([] { return fixture::segment_exists(5680); }));
+    ASSERT_TRUE(fixture::open_logger_side());
+    pid_t loop = harness::start_loop("/var/www/loop.out");
+    ASSERT_TRUE(harness::attach_server());
+
+    unsigned char published[fixture::image_size];
+    ASSERT_TRUE(harness::wait_until([&] {
+        fixture::read_server_image(published);
+        return !all_zero(published);
+    }));
+    const long rss_start = resident_kb(loop);
+
+    soak_counts counts;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(soak_seconds());
+    while (std::chrono::steady_clock::now() < end) {
+        fixture::read_server_image(published);
+        check_image(setup, is_scaled, published, counts);
+    }
+    const long rss_end = resident_kb(loop);
+    ASSERT_TRUE(harness::alive(loop));
+    ASSERT_TRUE(harness::alive(acquire));
+
+    std::printf("images checked: %ld\ndistinct T images: %zu\ntorn images: %ld\nmis-scaled cells: %ld\n"
+                "loop resident memory: start %ld kB, end %ld kB\n",
+                counts.images, counts.distinct.size(), counts.torn, counts.mis_scaled_cells, rss_start, rss_end);
+    EXPECT_EQ(counts.torn, 0);
+    EXPECT_EQ(counts.mis_scaled_cells, 0);
+    EXPECT_GT(counts.distinct.size(), 100u) << "the loop published too few images to tell anything";
+    EXPECT_LE(rss_end, rss_start + 64) << "the loop's resident memory grew";
+
+    // The loop dies at some point of its cycle, holding the lock or not: the
+    // next lock is granted.
+    kill_and_reap(loop);
+    EXPECT_TRUE(fixture::lock_exchange(2000)) << "the lock stayed taken after the loop was killed";
+    fixture::release_exchange();
+
+    // A process that surely holds the lock when it is killed.
+    const pid_t holder = lock_holder();
+    ASSERT_GT(holder, 0);
+    EXPECT_FALSE(fixture::lock_exchange(100)) << "the holder did not hold the lock";
+    kill_and_reap(holder);
+    EXPECT_TRUE(fixture::lock_exchange(2000)) << "SEM_UNDO did not release the killed holder's lock";
+    fixture::release_exchange();
+
+    // The acquisition, still running, was not blocked either.
+    unsigned char t_image[fixture::image_size];
+    fixture::read_t_image(t_image);
+    const uint32_t before = fixture::sequence_number(t_image);
+    ASSERT_TRUE(harness::wait_until([&] {
+        fixture::read_t_image(t_image);
+        return fixture::sequence_number(t_image) != before;
+    }));
+    kill_and_reap(acquire);
+}
+
+}  // namespace
