@@ -1,0 +1,32 @@
+# Shared part of the ARM toolchain files. The including file sets
+# ARM_TRIPLET (arm-linux-gnueabi or arm-linux-gnueabihf).
+#
+# The target's libraries come from Debian's multiarch packages
+# (scripts/install-arm-deps). Everything is linked statically, so the
+# programs run under a bare qemu-arm with no ARM runtime libraries.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(CMAKE_C_COMPILER ${ARM_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${ARM_TRIPLET}-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE ${ARM_TRIPLET})
+
+# Libraries and packages of the target only (the multiarch folders); programs
+# of the build machine.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config answers for the target's multiarch folder, not the machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${ARM_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+# g++ notes every parameter-passing ABI change since GCC 7 on ARM; they
+# concern mixing objects of old and new compilers, which this build never does.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
+
+# Static programs (see cmake/static-link.cmake).
+set(LINEAR_STATIC ON CACHE BOOL "Link the executables statically")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)

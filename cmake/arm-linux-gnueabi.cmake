@@ -1,0 +1,6 @@
+# Cross build for ARM with soft-float calling conventions (Debian armel),
+# the class of processor the logger uses:
+#   cmake -S . -B build-armel -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake
+# Tests run under qemu-arm (scripts/test-arm gnueabi).
+set(ARM_TRIPLET arm-linux-gnueabi)
+include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-cross.cmake)
