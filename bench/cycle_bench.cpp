@@ -1,0 +1,116 @@
+// Cost of one scaling cycle (refresh, every one of the 152 channels enabled
+// and scaled, publish) against its floor: the same two locked 2000-byte
+// copies alone. Works on real segments and semaphores, so run it inside the
+// sandbox: build-X/sandbox build-X/bench/cycle_bench
+// The last lines give each cycle's time as a ratio to the copies alone.
+#include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "device_tables.h"
+#include "exchange_image.h"
+#include "logger_exchange.h"
+#include "scaling_loop.h"
+#include "settings_store.h"
+#include "shared_memory.h"
+
+namespace {
+
+bool attached = false;
+
+// Every channel in use, every satellite an analog one, every channel
+// enabled with ranges of its own; the cells in float or integer form.
+void configure(bool float_cells) {
+    if (!attached) {
+        fixture::open_logger_side();
+        shmget(key_SERVER, SHMSZ, IPC_CREAT | 0666);  // so that attaching prints nothing
+        attached = attach_or_create_memory() == ATTACH_OK;
+    }
+    float_enabled = float_cells ? 1 : 0;
+    for (int m = 0; m < slot_count; ++m)
+        for (int n = 0; n < channels_per_module; ++n) channels_sl_operating_mode[m][n] = 1;
+    for (int s = 0; s < sat_count; ++s) {
+        sat_id[s] = static_cast<unsigned char>(s + 1);
+        sat_type[s] = s % 2 ? PT100_N : AI_N;
+        sat_float_array[s] = float_cells ? 1 : 0;
+        for (int n = 0; n < channels_per_module; ++n) sat_ch_mode[s][n] = 1;
+    }
+    for (int k = 0; k < cfg_data_size; ++k) {
+        in_min[k] = static_cast<float>(k % 5);
+        in_max[k] = 2000.0f + static_cast<float>(k);
+        out_min[k] = -10.0f;
+        out_max[k] = 100.0f + 3.0f * static_cast<float>(k);
+        ch_en[k] = 1;
+    }
+    const int scaled = prepare_scaling();
+    if (scaled != cfg_data_size) std::fprintf(stderr, "only %d channels scaled\n", scaled);
+
+    fixture::cell_forms forms;
+    forms.slot_float = float_cells;
+    for (bool &f : forms.sat_float) f = float_cells;
+    unsigned char image[fixture::image_size];
+    fixture::sequence_image(12345, forms, image);
+    fixture::write_t_image(image);
+}
+
+void copies_only(benchmark::State &state) {
+    configure(true);
+    for (auto _ : state) {
+        memory_refreshT();
+        update_shared_memory();
+        benchmark::ClobberMemory();
+    }
+}
+
+void cycle_float_cells(benchmark::State &state) {
+    configure(true);
+    for (auto _ : state) {
+        scaling_cycle();
+        benchmark::ClobberMemory();
+    }
+    state.counters["channels"] = cfg_data_size;
+}
+
+void cycle_integer_cells(benchmark::State &state) {
+    configure(false);
+    for (auto _ : state) {
+        scaling_cycle();
+        benchmark::ClobberMemory();
+    }
+    state.counters["channels"] = cfg_data_size;
+}
+
+BENCHMARK(copies_only);
+BENCHMARK(cycle_float_cells);
+BENCHMARK(cycle_integer_cells);
+
+// Keeps the console output and remembers each benchmark's time per cycle.
+struct ratio_reporter : benchmark::ConsoleReporter {
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const auto &r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
+                ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ratio_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto base = reporter.ns.find("copies_only");
+    if (base == reporter.ns.end() || base->second <= 0) return 0;
+    for (const auto &[name, t] : reporter.ns)
+        if (name != "copies_only")
+            std::printf("ratio %s / copies_only: %.2f\n", name.c_str(), t / base->second);
+    return 0;
+}
