@@ -1,0 +1,149 @@
+// command-to-plugin.php and reboot.php over plain HTTP: which plug-in names
+// are refused, how a posted command text becomes arguments (and that shell
+// syntax in it stays text), and what the reboot stand-in stops and starts.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { after, before, beforeEach, describe, test } from 'node:test';
+
+import { BOOT_SCRIPT, PLUGIN, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
+
+// A test plug-in that prints each argument on its own line between
+// brackets, and records that it ran.
+const ARGS_PLUGIN = '/var/www/plug-in/test/args';
+const RAN_LOG = '/var/www/args-ran.log';
+// Executable files that must never run: one outside the plug-in folder and
+// one inside it but not executable.
+const OUTSIDE = '/var/www/outside.sh';
+const OUTSIDE_RAN = '/var/www/outside-ran';
+const MARKERS = ['/var/www/injected', '/var/www/plug-in/injected', 'injected', OUTSIDE_RAN];
+
+function writeExecutable(file, text) {
+    writeFileSync(file, text);
+    chmodSync(file, 0o755);
+}
+
+let server;
+
+async function post(page, fields) {
+    const res = await fetch(`${server.url}/${page}`, { method: 'POST', body: new URLSearchParams(fields) });
+    return { status: res.status, text: await res.text() };
+}
+
+// The arguments the test plug-in received, or null when it did not run.
+function argsSeen(text) {
+    return [...text.matchAll(/^\[(.*?)\]$/gms)].map((m) => m[1]);
+}
+
+before(async () => {
+    mkdirSync('/var/www/plug-in/test', { recursive: true });
+    writeExecutable(ARGS_PLUGIN, `#!/bin/bash\necho ran >> ${RAN_LOG}\nprintf '[%s]\\n' "$@"\n`);
+    writeExecutable(OUTSIDE, `#!/bin/bash\ntouch ${OUTSIDE_RAN}\n`);
+    writeFileSync('/var/www/plug-in/test/data.txt', `#!/bin/bash\ntouch ${OUTSIDE_RAN}\n`);
+    symlinkSync(OUTSIDE, '/var/www/plug-in/test/link-out');
+    server = await startWebServer();
+});
+after(async () => { await server?.stop(); });
+beforeEach(() => { for (const f of [RAN_LOG, ...MARKERS]) rmSync(f, { force: true }); });
+
+describe('command-to-plugin.php', () => {
+    test('each quoted value arrives as one argument, shell syntax as plain text', async () => {
+        const values = ['1.5', '', 'a b', '$(touch /var/www/injected)', '; touch /var/www/injected', '`touch injected`',
+            '&& touch injected', '| touch injected', '> /var/www/injected', "'", '\\', '*', '~', '$HOME', 'ü€😀', '%41+'];
+        const cmd = ' -s ' + values.map((v) => `"${v}"`).join(' ');
+        const r = await post('command-to-plugin.php', { cmd: escape(cmd), plugin_name: 'test/args' });
+        assert.equal(r.status, 200);
+        assert.deepEqual(argsSeen(r.text), ['-s', ...values]);
+        for (const m of MARKERS) assert.equal(existsSync(m), false, `${m} was not created`);
+    });
+
+    test('undoes escape(): %XX, %uXXXX and surrogate pairs; malformed escapes stay as they are', async () => {
+        const table = [
+            ['%22a%20b%22', ['a b']],
+            ['%22%FC%u20AC%uD83D%uDE00%22', ['ü€😀']],
+            ['a+b %zz %u12 100%', ['a+b', '%zz', '%u12', '100%']],
+            ['%uD83D x', ['\uFFFD', 'x']],
+            ['%22%22 %22%22', ['', '']],
+            ['-s%09%22x%22%0A%22y%22', ['-s', 'x', 'y']],
+            ['ab%22c d%22e', ['abc de']],
+        ];
+        for (const [cmd, want] of table) {
+            const r = await post('command-to-plugin.php', { cmd, plugin_name: 'test/args' });
+            assert.deepEqual(argsSeen(r.text), want, cmd);
+        }
+    });
+
+    test('an unclosed quote is refused and runs nothing', async () => {
+        const r = await post('command-to-plugin.php', { cmd: escape(' -s "1" "2'), plugin_name: 'test/args' });
+        assert.equal(r.status, 400);
+        assert.equal(existsSync(RAN_LOG), false);
+    });
+
+    test('refuses every plug-in name that is not an executable inside /var/www/plug-in/', async () => {
+        const refused = [
+            '', '/var/www/plug-in/test/args', '/bin/sh', '../outside.sh', 'test/../test/args', 'test/../../outside.sh',
+            'test', 'test/missing', 'test/data.txt', 'test/link-out', 'test\\args', 'test/args\0', './../outside.sh',
+        ];
+        for (const name of refused) {
+            const r = await post('command-to-plugin.php', { cmd: ' -j', plugin_name: name });
+            assert.equal(r.status, 403, JSON.stringify(name));
+        }
+        const asArray = new URLSearchParams([['cmd', ' -j'], ['plugin_name[]', 'test/args']]);
+        assert.equal((await fetch(`${server.url}/command-to-plugin.php`, { method: 'POST', body: asArray })).status, 403);
+        const missing = await post('command-to-plugin.php', { cmd: ' -j' });
+        assert.equal(missing.status, 403);
+        assert.equal(existsSync(RAN_LOG), false);
+        assert.equal(existsSync(OUTSIDE_RAN), false);
+
+        const accepted = await post('command-to-plugin.php', { cmd: ' "x"', plugin_name: 'test/args' });
+        assert.deepEqual([accepted.status, argsSeen(accepted.text)], [200, ['x']]);
+        const plugin = await post('command-to-plugin.php', { cmd: escape(' -j'), plugin_name: 'ai/linear.cgi' });
+        assert.equal(plugin.status, 200);
+        assert.match(plugin.text, /^<script type="text\/javascript">function save_linear\(/);
+    });
+
+    test('answers only POST requests', async () => {
+        for (const page of ['command-to-plugin.php', 'reboot.php']) {
+            const res = await fetch(`${server.url}/${page}?cmd=%20-j&plugin_name=ai/linear.cgi`);
+            assert.equal(res.status, 405, page);
+        }
+        assert.equal(existsSync(RAN_LOG), false);
+    });
+
+    test('the helpers folder is not served', async () => {
+        const res = await fetch(`${server.url}/lib/plugin.php`);
+        assert.equal(res.status, 404);
+    });
+});
+
+describe('reboot.php', () => {
+    test('without a boot script it stops the loops and says nothing was started', async () => {
+        rmSync(BOOT_SCRIPT, { force: true });
+        const loop = spawn(PLUGIN, ['-r'], { stdio: 'ignore' });
+        await waitFor(() => scalingLoopPids().includes(loop.pid));
+        const r = await post('reboot.php', {});
+        assert.match(r.text, /Restart failed\..*1 scaling loop\(s\) stopped/s);
+        assert.deepEqual(scalingLoopPids(), []);
+    });
+
+    test('stops every running scaling loop and starts one from the boot script', async () => {
+        writeFileSync(BOOT_SCRIPT, `#!/bin/bash\n${PLUGIN} -r &\n`);  // as the save command writes it, not executable
+        const loops = [spawn(PLUGIN, ['-r'], { stdio: 'ignore' }), spawn(PLUGIN, ['-r'], { stdio: 'ignore' })];
+        await waitFor(() => scalingLoopPids().length === 2);
+        const r = await post('reboot.php', {});
+        assert.match(r.text, /Device restarted\..*2 scaling loop\(s\) stopped/s);
+        const now = scalingLoopPids();
+        assert.equal(now.length, 1);
+        assert.ok(!loops.some((p) => now.includes(p.pid)));
+        // The new loop is the one the boot script names.
+        assert.equal(readFileSync(`/proc/${now[0]}/cmdline`, 'latin1'), `${PLUGIN}\0-r\0`);
+    });
+});
+
+async function waitFor(cond) {
+    for (let i = 0; i < 100; ++i) {
+        if (cond()) return;
+        await sleep(50);
+    }
+    throw new Error('condition never met');
+}

@@ -1,0 +1,174 @@
+// The configuration page in a real browser: what inputs-configuration.php
+// shows for a logger with two slots and two analog satellites, a save from
+// the Save button down to the bytes of the settings file, and the
+// browser-side checks that stand in the way of a bad save.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import {
+    CHANNELS, SETTINGS_FILE, expectedRowKinds, firstDifference, launchBrowser, missingBrowserTools,
+    readBytes, screenshot, settingsBytes, sleep, startWebServer, writeLoggerFixture, writeSettings,
+} from './harness.mjs';
+
+const skip = await missingBrowserTools();
+
+// Settings before the page is shown, chosen so that each kind of row holds
+// something the save must carry or change.
+const INITIAL = {
+    0: [0, 10, 0, 100, 1],        // slot A ch1, editable, enabled
+    1: [4, 20, -1.5, 100, 2],     // enable 2: ticked on the page
+    2: [0, 0, 0, 0, 0],           // the channel the user edits
+    4: [1, 2, 3, 4, 1],           // slot A ch5, read-only row, enabled in the file
+    8: [5, 6, 7, 8, 1],           // slot B (absent): hidden fields, enabled in the file
+    16: [0, 1.23456, 0, 1, 0],    // slot C ch1: the page shows three decimals
+    24: [0, 4095, 0, 100, 1],     // SAT 1 ch1
+    32: [9, 9, 9, 9, 1],          // SAT 2 (relay board): hidden fields
+    40: [-10, 10, 0, 50, 1],      // SAT 3 ch1
+};
+
+// The file a save must write after the user sets In Min of channel 2 to 2.5
+// and ticks its box: every value as the page shows it ("%.3f" text read back
+// as a number), every ticked box 1, every other box, read-only or hidden, 0.
+const AFTER_SAVE = {
+    0: [0, 10, 0, 100, 1],
+    1: [4, 20, -1.5, 100, 1],
+    2: [2.5, 0, 0, 0, 1],
+    4: [1, 2, 3, 4, 0],
+    8: [5, 6, 7, 8, 0],
+    16: [0, 1.235, 0, 1, 0],
+    24: [0, 4095, 0, 100, 1],
+    32: [9, 9, 9, 9, 0],
+    40: [-10, 10, 0, 50, 1],
+};
+
+describe('configuration page', { skip: skip ?? false }, () => {
+    let server;
+    let browser;
+    let page;
+    let posts;
+
+    before(async () => {
+        server = await startWebServer();
+        browser = await launchBrowser();
+    });
+    after(async () => {
+        await browser?.close();
+        await server?.stop();
+    });
+
+    async function openPage() {
+        writeLoggerFixture();
+        writeSettings(INITIAL);
+        page = await browser.newPage();
+        posts = [];
+        page.on('request', (r) => { if (r.method() === 'POST') posts.push(r.url()); });
+        const errors = [];
+        page.on('pageerror', (e) => errors.push(String(e)));
+        await page.goto(`${server.url}/inputs-configuration.php`);
+        assert.deepEqual(errors, [], 'the page runs without script errors');
+        return page;
+    }
+
+    test('shows the present modules with editable, read-only and hidden rows', async () => {
+        await openPage();
+        await screenshot(page, 'configuration-page');
+        const legends = await page.locator('legend').allTextContents();
+        assert.deepEqual(legends, ['SLOT A', 'SLOT C', 'SAT 1', 'SAT 3']);
+
+        const kinds = await page.evaluate((count) => {
+            const out = [];
+            for (let k = 0; k < count; ++k) {
+                const ids = ['in_min_', 'in_max_', 'out_min_', 'out_max_'].map((p) => document.getElementById(p + k));
+                const kind = (e) => (e === null ? 'missing' : e.type === 'hidden' ? 'hidden' : e.readOnly ? 'readonly' : 'editable');
+                const all = new Set(ids.map(kind));
+                out.push(all.size === 1 ? [...all][0] : [...all].join('+'));
+            }
+            return out;
+        }, CHANNELS);
+        assert.deepEqual(kinds, expectedRowKinds());
+
+        const shown = await page.evaluate(() => ({
+            in_min_1: document.getElementById('in_min_1').value,
+            out_min_1: document.getElementById('out_min_1').value,
+            in_max_16: document.getElementById('in_max_16').value,
+            in_max_24: document.getElementById('in_max_24').value,
+            caption_17: document.getElementById('in_min_17').closest('tr').querySelector('b').textContent,
+            ticked: [0, 1, 2, 4, 24].map((k) => document.getElementById('ch_en_' + k).checked),
+            hidden_enable_8: document.getElementById('ch_en_8').type,
+        }));
+        assert.deepEqual(shown, {
+            in_min_1: '4.000', out_min_1: '-1.500', in_max_16: '1.235', in_max_24: '4095.000', caption_17: 'Ch2',
+            // enable 2 is ticked; the read-only row never shows a ticked box
+            ticked: [true, true, false, false, true],
+            hidden_enable_8: 'hidden',
+        });
+        await page.close();
+    });
+
+    test('Save writes every channel as the page shows it and reports "Configuration saved."', async () => {
+        await openPage();
+        await page.fill('#in_min_2', '2.5');
+        await page.check('#ch_en_2');
+        await page.click('input[value="Save"]');
+        await page.locator('#id_load', { hasText: 'Configuration saved.' }).waitFor();
+        await screenshot(page, 'configuration-saved');
+        assert.equal(posts.length, 1);
+        assert.match(posts[0], /\/command-to-plugin\.php$/);
+        const diff = firstDifference(readBytes(SETTINGS_FILE), settingsBytes(AFTER_SAVE));
+        assert.equal(diff, null, diff ?? '');
+        // The answer's buttons are live markup, not text.
+        assert.equal(await page.locator('#id_load input[value="Reboot"]').count(), 1);
+        await page.close();
+    });
+
+    test('a field that is not a number blocks the save until it is mended', async () => {
+        await openPage();
+        const before = readBytes(SETTINGS_FILE);
+        await page.fill('#in_min_2', '2.5');
+        await page.fill('#out_max_41', '12abc');   // SAT 3 ch2
+        await page.click('input[value="Save"]');
+        await page.locator('#id_load', { hasText: 'Not a number in field out_max_41.' }).waitFor();
+        await sleep(300);   // a post would have started within the click
+        await screenshot(page, 'configuration-blocked');
+        assert.deepEqual(posts, []);
+        assert.ok(readBytes(SETTINGS_FILE).equals(before), 'settings file unchanged');
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'out_max_41');
+
+        await page.fill('#out_max_41', '12');
+        await page.click('input[value="Save"]');
+        await page.locator('#id_load', { hasText: 'Configuration saved.' }).waitFor();
+        assert.equal(posts.length, 1);
+        assert.equal(readBytes(SETTINGS_FILE).readFloatBE(16 * 41 + 12), 12);
+        await page.close();
+    });
+
+    test('check_float accepts exactly the numbers the save command reads whole', async () => {
+        await openPage();
+        const cases = [
+            ['0', true], ['-1.5', true], ['+3', true], ['.5', true], ['5.', true], ['007', true],
+            ['1e3', true], ['-3E+2', true], ['2.5e-3', true], [' 2', true], ['2 ', true], ['\t-4\t', true],
+            ['3.4e38', true],
+            ['', false], [' ', false], ['abc', false], ['12abc', false], ['1,5', false], ['0x10', false],
+            ['inf', false], ['NaN', false], ['1e', false], ['e3', false], ['.', false], ['-', false],
+            ['+-1', false], ['1.2.3', false], ['5 5', false], ['1e39', false], ['-1e39', false], ['１', false],
+        ];
+        const got = await page.evaluate((texts) => texts.map((t) => {
+            document.getElementById('in_min_0').value = t;
+            return check_float('in_min_0');
+        }), cases.map(([t]) => t));
+        assert.deepEqual(cases.map(([t], i) => [t, got[i]]), cases);
+        assert.equal(await page.evaluate(() => check_float('no_such_field')), false);
+        await page.close();
+    });
+
+    test('is_checked gives 1 only for a ticked box, 0 for hidden and missing fields', async () => {
+        await openPage();
+        const got = await page.evaluate(() => ['ch_en_0', 'ch_en_2', 'ch_en_4', 'ch_en_8', 'ch_en_32', 'no_such_box']
+            .map((id) => is_checked(id)));
+        // ticked, unticked, read-only (unticked), slot B hidden, SAT 2 hidden, missing
+        assert.deepEqual(got, [1, 0, 0, 0, 0, 0]);
+        await page.check('#ch_en_2');
+        assert.equal(await page.evaluate(() => is_checked('ch_en_2')), 1);
+        await page.close();
+    });
+});

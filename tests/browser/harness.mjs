@@ -1,0 +1,199 @@
+// Shared pieces of the web interface tests. They run inside the build's
+// sandbox (a private /var/www with the plug-in installed, private IPC and
+// PID namespaces), started by ctest with LINEAR_SOURCE_DIR, LINEAR_BUILD_DIR
+// and LINEAR_ARTIFACTS_DIR set. Each test file starts its own PHP server on
+// a free port of 127.0.0.1.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+
+export const SOURCE_DIR = process.env.LINEAR_SOURCE_DIR ?? path.resolve(import.meta.dirname, '../..');
+export const BUILD_DIR = process.env.LINEAR_BUILD_DIR ?? path.join(SOURCE_DIR, 'build');
+export const ARTIFACTS_DIR = process.env.LINEAR_ARTIFACTS_DIR ?? path.join(BUILD_DIR, 'artifacts', 'browser');
+export const WWW_DIR = path.join(SOURCE_DIR, 'host', 'www');
+export const PLUGIN = '/var/www/plug-in/ai/linear.cgi';
+export const SETTINGS_FILE = '/var/www/plug-in/cfg/linear.cfg';
+export const BOOT_SCRIPT = '/var/www/ai-plugin.sh';
+export const CHROMIUM = '/usr/bin/chromium';
+
+export const CHANNELS = 152;
+export const SETTINGS_SIZE = 2584;
+const ENABLE_OFFSET = 16 * CHANNELS;  // 2432: the enable bytes follow the 152 float quadruples
+
+// A reason to skip the browser tests on a developer machine that lacks
+// chromium or the npm packages, or null. On CI (CI set) nothing is skipped:
+// the project's scripts install both, so their absence is a failure.
+export async function missingBrowserTools() {
+    let why = null;
+    if (!existsSync(CHROMIUM)) {
+        why = `${CHROMIUM} is missing (Debian package chromium, see scripts/deb-packages)`;
+    } else {
+        try {
+            await import('playwright-core');
+        } catch {
+            why = 'tests/browser/node_modules is missing (run scripts/install-node-deps)';
+        }
+    }
+    if (why === null) return null;
+    if (process.env.CI) throw new Error(`browser tests cannot run on CI: ${why}`);
+    console.log(`browser tests skipped: ${why}`);
+    return why;
+}
+
+export async function launchBrowser() {
+    const { chromium } = await import('playwright-core');
+    return chromium.launch({
+        executablePath: CHROMIUM,
+        args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+}
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const s = net.createServer();
+        s.once('error', reject);
+        s.listen(0, '127.0.0.1', () => {
+            const { port } = s.address();
+            s.close(() => resolve(port));
+        });
+    });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Starts `php -S` on 127.0.0.1 with the host pages. The port is found free
+// first; should another process take it in between, the server exits and
+// the next attempt takes another port.
+export async function startWebServer() {
+    for (let attempt = 0; attempt < 5; ++attempt) {
+        const port = await freePort();
+        const log = [];
+        const proc = spawn('php', ['-S', `127.0.0.1:${port}`, '-t', WWW_DIR, path.join(WWW_DIR, 'router.php')],
+            { stdio: ['ignore', 'pipe', 'pipe'] });
+        proc.stdout.on('data', (d) => log.push(String(d)));
+        proc.stderr.on('data', (d) => log.push(String(d)));
+        let exited = false;
+        proc.once('exit', () => { exited = true; });
+        const url = `http://127.0.0.1:${port}`;
+        for (let i = 0; i < 100 && !exited; ++i) {
+            try {
+                await fetch(`${url}/host.css`);
+                return {
+                    url,
+                    log,
+                    async stop() {
+                        if (exited) return;
+                        const gone = new Promise((r) => proc.once('exit', r));
+                        proc.kill('SIGKILL');
+                        await gone;
+                    },
+                };
+            } catch {
+                await sleep(50);
+            }
+        }
+        proc.kill('SIGKILL');
+    }
+    throw new Error('php -S did not start');
+}
+
+// Runs a program to its end; throws when it fails.
+export function run(argv, options = {}) {
+    const r = spawnSync(argv[0], argv.slice(1), { encoding: 'utf8', ...options });
+    if (r.error) throw r.error;
+    if (r.status !== 0) {
+        throw new Error(`${argv.join(' ')} ended with ${r.status ?? r.signal}: ${r.stdout}${r.stderr}`);
+    }
+    return r.stdout;
+}
+
+export function hostTool(name) {
+    return path.join(BUILD_DIR, 'host', name);
+}
+
+// The logger configuration of host/tools/web-test-logger.cpp: slots A and
+// C, analog satellites SAT 1 (float cells) and SAT 3 (integer cells).
+export function writeLoggerFixture() {
+    run([hostTool('web-test-logger')]);
+}
+
+// What each channel's row is on the configuration page of that fixture.
+export function expectedRowKinds() {
+    const kinds = [];
+    for (let k = 0; k < CHANNELS; ++k) {
+        const m = Math.floor(k / 8);
+        const n = k % 8;
+        let kind = 'hidden';
+        if (m === 0) kind = n < 4 ? 'editable' : 'readonly';
+        else if (m === 2) kind = 'editable';
+        else if (m === 3) kind = n === 7 ? 'readonly' : 'editable';
+        else if (m === 5) kind = 'editable';
+        kinds.push(kind);
+    }
+    return kinds;
+}
+
+// The settings file's current form, encoded here on its own: per channel
+// four big-endian single-precision floats, then one enable byte per channel.
+// `channels` maps a channel index to [inMin, inMax, outMin, outMax, enable];
+// channels not named are all zero.
+export function settingsBytes(channels) {
+    const b = Buffer.alloc(SETTINGS_SIZE);
+    for (const [key, [a, bb, c, d, en]] of Object.entries(channels)) {
+        const k = Number(key);
+        [a, bb, c, d].forEach((v, i) => b.writeFloatBE(v, 16 * k + 4 * i));
+        b[ENABLE_OFFSET + k] = en & 0xFF;
+    }
+    return b;
+}
+
+export function writeSettings(channels) {
+    writeFileSync(SETTINGS_FILE, settingsBytes(channels));
+}
+
+// Describes where two buffers first differ, for a readable failure.
+export function firstDifference(actual, expected) {
+    if (actual.equals(expected)) return null;
+    const n = Math.min(actual.length, expected.length);
+    for (let i = 0; i < n; ++i) {
+        if (actual[i] !== expected[i]) {
+            const where = i < ENABLE_OFFSET
+                ? `channel ${Math.floor(i / 16)} field ${Math.floor((i % 16) / 4)}`
+                : `enable byte of channel ${i - ENABLE_OFFSET}`;
+            return `byte ${i} (${where}): ${actual[i]} instead of ${expected[i]}`;
+        }
+    }
+    return `length ${actual.length} instead of ${expected.length}`;
+}
+
+export function readBytes(file) {
+    return existsSync(file) ? readFileSync(file) : null;
+}
+
+// Pids of running scaling loops (an executable named linear.cgi with -r).
+export function scalingLoopPids() {
+    const pids = [];
+    for (const entry of readdirSync('/proc')) {
+        if (!/^[0-9]+$/.test(entry)) continue;
+        let argv;
+        let state;
+        try {
+            argv = readFileSync(`/proc/${entry}/cmdline`, 'latin1').split('\0');
+            const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+            state = stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3);
+        } catch {
+            continue;
+        }
+        if (state !== 'Z' && path.basename(argv[0]) === 'linear.cgi' && argv[1] === '-r') pids.push(Number(entry));
+    }
+    return pids;
+}
+
+export async function screenshot(page, name) {
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS_DIR, `${name}.png`), fullPage: true });
+}
+
+export { sleep };
