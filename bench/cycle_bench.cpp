@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "device_tables.h"
 #include "exchange_image.h"
@@ -88,14 +89,23 @@ BENCHMARK(copies_only);
 BENCHMARK(cycle_float_cells);
 BENCHMARK(cycle_integer_cells);
 
-// Keeps the console output and remembers each benchmark's time per cycle.
+// Keeps the console output and remembers each benchmark's time per cycle:
+// the mean over repetitions when there are repetitions, else the one run.
 struct ratio_reporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> ns;
+    std::map<std::string, double> single, mean;
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
-                ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const auto &r : runs) {
+            const std::string name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Iteration) single[name] = r.GetAdjustedRealTime();
+            else if (r.aggregate_name == "mean") mean[name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
+    }
+    double ns(const std::string &name) const {
+        const auto m = mean.find(name);
+        if (m != mean.end()) return m->second;
+        const auto s = single.find(name);
+        return s != single.end() ? s->second : 0;
     }
 };
 
@@ -107,10 +117,9 @@ int main(int argc, char **argv) {
     ratio_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto base = reporter.ns.find("copies_only");
-    if (base == reporter.ns.end() || base->second <= 0) return 0;
-    for (const auto &[name, t] : reporter.ns)
-        if (name != "copies_only")
-            std::printf("ratio %s / copies_only: %.2f\n", name.c_str(), t / base->second);
+    const double base = reporter.ns("copies_only");
+    if (base <= 0) return 0;
+    for (const char *name : {"cycle_float_cells", "cycle_integer_cells"})
+        if (reporter.ns(name) > 0) std::printf("ratio %s / copies_only: %.2f\n", name, reporter.ns(name) / base);
     return 0;
 }
