@@ -113,7 +113,7 @@ function unescape_browser(string $text): string
 // Splits a command text such as ` -s "1.5" "" "2"` into its arguments.
 // Blanks (space, tab, CR, LF) separate words; a double-quoted stretch keeps
 // its blanks and loses its quotes, so `""` is one empty argument. Nothing
-// else is special: no backslash escapes, no variables, no globbing. Returns
+// else has a meaning: no backslash escapes, no variables, no globbing. Returns
 // null when a quote is left open.
 function split_command_text(string $text): ?array
 {
@@ -153,8 +153,8 @@ function split_command_text(string $text): ?array
 // standard error, 'status' => exit status or -1, 'timed_out' => bool].
 function run_program(array $argv, int $timeout_seconds = PLUGIN_TIMEOUT_SECONDS): array
 {
-    $spec = [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['pipe', 'w']];
-    $proc = proc_open($argv, $spec, $pipes, dirname($argv[0]));
+    $descriptors = [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['pipe', 'w']];
+    $proc = proc_open($argv, $descriptors, $pipes, dirname($argv[0]));
     if (!is_resource($proc)) {
         return ['out' => '', 'err' => 'cannot start ' . $argv[0], 'status' => -1, 'timed_out' => false];
     }
@@ -209,7 +209,7 @@ function run_program(array $argv, int $timeout_seconds = PLUGIN_TIMEOUT_SECONDS)
 function linear_page(string $option): string
 {
     if (!is_executable(LINEAR_PLUGIN)) {
-        return '<p class="host_error">The plug-in ' . htmlspecialchars(LINEAR_PLUGIN) . ' is not installed.</p>';
+        return '<p class="host_error">The plug-in ' . LINEAR_PLUGIN . ' is not installed.</p>';
     }
     $r = run_program([LINEAR_PLUGIN, $option]);
     if ($r['err'] !== '') {
