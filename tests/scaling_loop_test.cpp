@@ -303,6 +303,25 @@ TEST_F(loop_fixture, TSegmentWithoutTheExchangeLockEndsWithStatus1) {
     EXPECT_FALSE(fixture::segment_exists(5678));
 }
 
+// A segment of the right key but too small can be neither attached at 2000
+// bytes nor created again: the two start-up failure paths.
+TEST_F(loop_fixture, SegmentsThatCannotBeUsedEndTheStartWithStatus0) {
+    struct { int small_key; const char *out; } cases[] = {
+        {5680, "T Memory error\n"},
+        {5678, "\n\nUnable to get the memoryMemory error\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.out);
+        const int id = shmget(c.small_key, 100, IPC_CREAT | 0666);
+        ASSERT_GE(id, 0);
+        const command_result r = run_plugin({"-r"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.rfind("shmget: ", 0), 0u) << r.err;
+        shmctl(id, IPC_RMID, nullptr);
+    }
+}
+
 TEST_F(loop_fixture, ShortSettingsFileReadsMissingBytesAsZero) {
     fixture::slot_settings slots;
     slots.slot(0).all_modes(0, 1);
