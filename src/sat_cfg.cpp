@@ -128,7 +128,7 @@ void take_fields(const char **cursor, char (*fields)[N], int count) {
     for (int i = 0; i < count; ++i) take_field(cursor, fields[i], N - 1);
 }
 
-// Reads a whole binary file of exactly `size` bytes' use into image: 0, or
+// Reads the first `size` bytes of a binary file into image: 0, or
 // SAT_CFG_FILE when it cannot be opened, SAT_CFG_MISSING when it is shorter.
 int read_image(const char *path, unsigned char *image, int size) {
     FILE *f = std::fopen(path, "rb");
@@ -282,9 +282,12 @@ int read_config(config_t *cfg, const char *name, char *s_short_descr, char *s_de
     if (config_read_file(cfg, name) != CONFIG_TRUE) return SAT_CFG_FILE;
     config_setting_t *root = config_root_setting(cfg);
     const char *text = nullptr;
-    copy_cut(s_short_descr, config_setting_lookup_string(root, "SHORT_DESCRIPTION", &text) ? text : "--",
-             sat_descr_size - 1);
-    copy_cut(s_descr, config_setting_lookup_string(root, "DESCRIPTION", &text) ? text : "--", sat_descr_size - 1);
+    if (s_short_descr)
+        copy_cut(s_short_descr, config_setting_lookup_string(root, "SHORT_DESCRIPTION", &text) ? text : "--",
+                 sat_descr_size - 1);
+    if (s_descr)
+        copy_cut(s_descr, config_setting_lookup_string(root, "DESCRIPTION", &text) ? text : "--",
+                 sat_descr_size - 1);
 
     const config_setting_t *d = config_setting_get_member(root, "DETAILS");
     if (!d) return SAT_CFG_MISSING;
