@@ -103,13 +103,13 @@ TEST(PageScript, BuildsTheSaveCommandTextInABrowserLikeHost) {
     if (run_command({"sh", "-c", "command -v node"}).status != 0) GTEST_SKIP() << "node is not installed";
     const std::string s = page_script();
     const std::string body = s.substr(script_open.size(), s.size() - script_open.size() - std::string("</script>").size());
-    fixture::write_file("/tmp/page_script.js", body);
+    fixture::write_file("/var/www/page_script.js", body);
     const char harness[] = R"JS(
 const fs = require('fs');
 let posted = null, shown = null;
 const $ = { post(url, fields, done) { posted = { url, fields }; done('ANSWER'); } };
 function set_text(id, text) { shown = { id, text }; }
-eval(fs.readFileSync('/tmp/page_script.js', 'utf8') + '; globalThis.save_linear = save_linear;');
+eval(fs.readFileSync('/var/www/page_script.js', 'utf8') + '; globalThis.save_linear = save_linear;');
 const values = [];
 for (let k = 0; k < 152; ++k) values.push(...(k === 0 ? ['1', '2', '3', '4'] : ['0', '0', '0', '0']));
 for (let k = 0; k < 152; ++k) values.push('1');
@@ -121,8 +121,8 @@ console.log(JSON.stringify({ n: save_linear.length, result: save_linear(...value
                              escaped: posted.fields.cmd === escape(unescape(posted.fields.cmd)),
                              shown }));
 )JS";
-    fixture::write_file("/tmp/harness.js", harness);
-    const auto r = run_command({"node", "/tmp/harness.js"});
+    fixture::write_file("/var/www/harness.js", harness);
+    const auto r = run_command({"node", "/var/www/harness.js"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::string cmd = " -s \"1\" \"2\" \"3\" \"4\"";

@@ -128,8 +128,8 @@ void write_text(const std::string &path, const std::string &text) { fixture::wri
 // files, also when the tests of this file share one sandbox.
 void reset_www() {
     shell("umount /var/www/plug-in/cfg 2>/dev/null; umount /var/www/plug-in/cfg 2>/dev/null; "
-          "mount -o remount,rw /var/www; mkdir -p /var/www/plug-in/cfg && rm -f /var/www/plug-in/cfg/* "
-          "/var/www/ai-plugin /var/www/ai-plugin.sh /var/www/owned");
+          "mount -o remount,bind,rw /var/www 2>/dev/null; mkdir -p /var/www/plug-in/cfg && rm -f /var/www/plug-in/cfg/* "
+          "/var/www/ai-plugin /var/www/ai-plugin.sh /var/www/owned /var/www/old.cfg");
 }
 
 class SaveCommand : public ::testing::Test {
@@ -349,9 +349,9 @@ TEST_F(SaveCommand, FailedSettingsWriteChangesNothing) {
     } cases[] = {
         {"read-only folder", "mount --bind /var/www/plug-in/cfg /var/www/plug-in/cfg && "
                              "mount -o remount,bind,ro /var/www/plug-in/cfg"},
-        {"full disk", "cp /var/www/plug-in/cfg/linear.cfg /tmp/old.cfg && "
+        {"full disk", "cp /var/www/plug-in/cfg/linear.cfg /var/www/old.cfg && "
                       "mount -t tmpfs -o size=12k tmpfs /var/www/plug-in/cfg && "
-                      "cp /tmp/old.cfg /var/www/plug-in/cfg/linear.cfg && "
+                      "cp /var/www/old.cfg /var/www/plug-in/cfg/linear.cfg && "
                       "{ dd if=/dev/zero of=/var/www/plug-in/cfg/filler bs=1k 2>/dev/null || true; }"},
         {"missing folder", "rm -r /var/www/plug-in/cfg"},
     };
@@ -386,7 +386,7 @@ TEST_F(SaveCommand, UnwritableSelectionFilesAreReportedAsAnError) {
     write_text(ai_plugin_path, "linear.cgi\n");
     write_text(ai_plugin_script_path, boot_script);
     // The settings folder on a writable mount of its own, /var/www read-only.
-    ASSERT_EQ(shell("mount -t tmpfs tmpfs /var/www/plug-in/cfg && mount -o remount,ro /var/www"), 0);
+    ASSERT_EQ(shell("mount -t tmpfs tmpfs /var/www/plug-in/cfg && mount -o remount,bind,ro /var/www"), 0);
     const auto r = run_plugin(example_form().args());
     EXPECT_EQ(r.out, error_text);
     EXPECT_EQ(r.status, 0);

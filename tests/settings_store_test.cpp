@@ -257,9 +257,9 @@ TEST_F(SettingsStore, FailedWriteLeavesTheOldFileWhole) {
     } cases[] = {
         {"read-only folder", "mount --bind /var/www/plug-in/cfg /var/www/plug-in/cfg && "
                              "mount -o remount,bind,ro /var/www/plug-in/cfg"},
-        {"full disk", "cp /var/www/plug-in/cfg/linear.cfg /tmp/old.cfg && "
+        {"full disk", "cp /var/www/plug-in/cfg/linear.cfg /var/www/old.cfg && "
                       "mount -t tmpfs -o size=12k tmpfs /var/www/plug-in/cfg && "
-                      "cp /tmp/old.cfg /var/www/plug-in/cfg/linear.cfg && "
+                      "cp /var/www/old.cfg /var/www/plug-in/cfg/linear.cfg && "
                       "{ dd if=/dev/zero of=/var/www/plug-in/cfg/filler bs=1k 2>/dev/null || true; }"},
         {"missing folder", "rm -r /var/www/plug-in/cfg"},
     };
