@@ -28,6 +28,42 @@ std::vector<char *> c_argv(const std::vector<std::string> &argv) {
     return v;
 }
 
+// The ELF class, byte order and machine of a program file, or "" when the
+// file is no ELF program.
+std::string elf_target(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    char h[20];
+    if (!f.read(h, sizeof h) || std::string(h, 4) != "\x7f" "ELF") return "";
+    return std::string(h + 4, 2) + std::string(h + 18, 2);
+}
+
+// The file that posix_spawnp would run for name.
+std::string program_file(const std::string &name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
+
+// In a cross build the sandbox names in LINEAR_EMULATOR the runner of the
+// target's programs: a program built for the machine this test is built
+// for (the plug-in, the host tools) starts through it; the shell and the
+// machine's own tools start directly.
+std::vector<std::string> with_emulator(const std::vector<std::string> &argv) {
+    const char *emulator = std::getenv("LINEAR_EMULATOR");
+    if (emulator == nullptr || *emulator == '\0' || argv.empty()) return argv;
+    const std::string file = program_file(argv[0]);
+    const std::string target = elf_target(file);
+    if (target.empty() || target != elf_target("/proc/self/exe")) return argv;
+    std::vector<std::string> v{emulator, "-0", argv[0], file};
+    v.insert(v.end(), argv.begin() + 1, argv.end());
+    return v;
+}
+
 int decode_status(int st) {
     if (WIFEXITED(st)) return WEXITSTATUS(st);
     if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
@@ -46,7 +82,8 @@ command_result run_command(const std::vector<std::string> &argv) {
     posix_spawn_file_actions_addclose(&fa, out[0]);
     posix_spawn_file_actions_addclose(&fa, err[0]);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    auto args = c_argv(argv);
+    const auto spawned = with_emulator(argv);
+    auto args = c_argv(spawned);
     pid_t pid;
     const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -99,7 +136,8 @@ pid_t start_background(const std::vector<std::string> &argv, const std::string &
     posix_spawn_file_actions_addopen(&fa, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    auto args = c_argv(argv);
+    const auto spawned = with_emulator(argv);
+    auto args = c_argv(spawned);
     pid_t pid;
     const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);

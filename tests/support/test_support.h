@@ -16,6 +16,8 @@ struct command_result {
 
 // Runs argv[0] (searched on PATH when it holds no slash) with the arguments,
 // waits for it and returns what it printed on standard output and error.
+// In a cross build, a program of the target (the plug-in, the host tools)
+// runs under the emulator that the sandbox names; so does start_background.
 command_result run_command(const std::vector<std::string> &argv);
 
 // Runs the installed plug-in, /var/www/plug-in/ai/linear.cgi, with args.
