@@ -26,7 +26,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 # concern mixing objects of old and new compilers, which this build never does.
 set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
-# Static programs (see cmake/static-link.cmake).
-set(LINEAR_STATIC ON CACHE BOOL "Link the executables statically")
+# Static programs: the plug-in (cmake/static-link.cmake) and every test and
+# tool.
+set(LINEAR_STATIC ON CACHE BOOL "Link the plug-in statically")
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)

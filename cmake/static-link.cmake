@@ -1,10 +1,17 @@
-# LINEAR_STATIC links every executable of the tree statically, libconfig and
-# the C++ runtime included. The ARM toolchain files turn it on so that the
-# programs run under a bare qemu-arm; on the build machine it is off by
-# default. Included before the libraries are looked up: the lookup must then
-# find the static archives.
-option(LINEAR_STATIC "Link the executables statically" OFF)
+# LINEAR_STATIC links the plug-in statically: libconfig, the C library and
+# the C++ runtime go into linear.cgi, which then loads no shared library at
+# start. The ARM toolchain files turn it on and also link every other
+# program of the tree statically, so that tests and tools run under a bare
+# qemu-arm. On the build machine it is off by default.
+# Included before the libraries are looked up: the lookup must then find the
+# static archives.
+option(LINEAR_STATIC "Link the plug-in statically" OFF)
+# Switching the option must look libconfig up again.
+if(NOT "${LINEAR_STATIC_LOOKED_UP}" STREQUAL "${LINEAR_STATIC}")
+  unset(pkgcfg_lib_LIBCONFIG_config CACHE)
+endif()
+set(LINEAR_STATIC_LOOKED_UP ${LINEAR_STATIC} CACHE INTERNAL "")
 if(LINEAR_STATIC)
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
-  add_link_options(-static)
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,linear_cgi>:-static>")
 endif()
