@@ -257,9 +257,44 @@ int build_tree(config_t *cfg, const char *s_id, const char *s_short_descr, const
     return 1;
 }
 
+// libconfig follows an "@include" directive at the start of a line and reads
+// the path it names; its scanner ends the whole process when that path cannot
+// be read (a folder, for one), and a pipe or a terminal would block it. The
+// logger writes every satellite file whole and never with a directive, so a
+// file that holds one is not a valid satellite configuration file: outside
+// content must not choose what else is read.
+bool has_include_directive(const char *name) {
+    FILE *f = std::fopen(name, "r");
+    if (!f) return false;  // config_read_file reports the file itself
+    constexpr char directive[] = "@include";
+    constexpr int directive_length = sizeof directive - 1;
+    int matched = 0;  // characters of the directive matched after a line's blanks; -1: not a directive
+    bool found = false;
+    int c;
+    while (!found && (c = std::fgetc(f)) != EOF) {
+        if (c == '\n') {
+            matched = 0;
+        } else if (matched == 0 && (c == ' ' || c == '\t')) {
+            // blanks before the directive
+        } else if (matched >= 0 && c == directive[matched]) {
+            found = ++matched == directive_length;
+        } else {
+            matched = -1;
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
+// Reads and parses a satellite configuration file: false when it cannot be
+// read, is not valid syntax or pulls in another path.
+bool read_config_file(config_t *cfg, const char *name) {
+    return !has_include_directive(name) && config_read_file(cfg, name) == CONFIG_TRUE;
+}
+
 int update_config(config_t *cfg, const char *name, const char *s_short_descr, const char *s_descr,
                   char labels[8][sat_label_size]) {
-    if (config_read_file(cfg, name) != CONFIG_TRUE) return SAT_CFG_FILE;
+    if (!read_config_file(cfg, name)) return SAT_CFG_FILE;
     config_setting_t *root = config_root_setting(cfg);
     config_setting_t *short_descr = config_setting_get_member(root, "SHORT_DESCRIPTION");
     config_setting_t *descr = config_setting_get_member(root, "DESCRIPTION");
@@ -279,7 +314,7 @@ int update_config(config_t *cfg, const char *name, const char *s_short_descr, co
 
 int read_config(config_t *cfg, const char *name, char *s_short_descr, char *s_descr,
                 char details[17][text_field_size], char labels[8][sat_label_size]) {
-    if (config_read_file(cfg, name) != CONFIG_TRUE) return SAT_CFG_FILE;
+    if (!read_config_file(cfg, name)) return SAT_CFG_FILE;
     config_setting_t *root = config_root_setting(cfg);
     const char *text = nullptr;
     if (s_short_descr)
@@ -325,7 +360,7 @@ int read_config(config_t *cfg, const char *name, char *s_short_descr, char *s_de
 }
 
 int read_labels_config(config_t *cfg, const char *name, char labels[8][sat_label_size]) {
-    if (config_read_file(cfg, name) != CONFIG_TRUE) return SAT_CFG_FILE;
+    if (!read_config_file(cfg, name)) return SAT_CFG_FILE;
     const config_setting_t *l = config_setting_get_member(config_root_setting(cfg), "LABELS");
     if (!l) return SAT_CFG_MISSING;
     copy_labels(l, labels);
