@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "commands.h"
@@ -18,13 +19,27 @@ namespace {
 
 constexpr useconds_t cycle_pause_us = 2000;
 
-// The channels scaled in this run, slot channels first, each in channel
-// order; filled once at start, never changed by the cycle.
+// The channels scaled in this run, filled once at start and never changed
+// by the cycle: per pass (slot channels, then satellites) and per cell form,
+// each range in channel order, so that the cycle decides no form per cell.
 scaled_channel scaled[cfg_data_size];
-int slot_scaled_count;
 int scaled_count;
+struct channel_range {
+    int begin;
+    int end;
+};
+channel_range slot_float_cells, slot_int_cells, sat_float_cells, sat_int_cells;
 
 constexpr float int32_limit = 2147483648.0f;  // 2^31, exact in single precision
+// Below this magnitude a rounded result converts without saturation to a
+// value whose cell bytes are its low 16 bits (write_int_cell).
+constexpr float int_cell_bits_limit = 65536.0f;
+static_assert(int_cell_bits_limit == -int_cell_bits_min && int_cell_bits_limit == int_cell_bits_max + 1);
+
+// The sign bit chooses between + and - 0.5: it differs from "result >= 0"
+// only for -0.0 and NaNs, which give 0 either way, and needs no float
+// comparison (a library call on a processor without floating-point hardware).
+float round_half_away(float result) { return std::signbit(result) ? result - 0.5f : result + 0.5f; }
 
 }  // namespace
 
@@ -64,56 +79,102 @@ float scale_value(float input, float in_min_value, float unit, float out_min_val
 // Written out because a float-to-int conversion of a NaN or of a value
 // outside the int range is undefined behaviour in C++.
 int32_t round_to_int32(float result) {
-    const float rounded = result >= 0.0f ? result + 0.5f : result - 0.5f;
+    const float rounded = round_half_away(result);
+    if (std::fabs(rounded) < int32_limit) return static_cast<int32_t>(rounded);
     if (rounded != rounded) return 0;
-    if (rounded >= int32_limit) return INT32_MAX;
-    if (rounded < -int32_limit) return INT32_MIN;
-    return static_cast<int32_t>(rounded);
+    return rounded > 0.0f ? INT32_MAX : INT32_MIN;
 }
 
-int prepare_scaling() {
-    scaled_count = 0;
-    for (int tt = 0; tt < cfg_data_size; ++tt) {
-        if (tt == slot_channel_count) slot_scaled_count = scaled_count;
-        const cell_form form = channel_cell_form(tt);
-        if (form == CELL_PASS_THROUGH) continue;
+namespace {
+
+int cell_offset(int tt) {
+    if (tt < slot_channel_count) return slot_cell_offset(tt);
+    const int s = (tt - slot_channel_count) / channels_per_module;
+    const int n = (tt - slot_channel_count) % channels_per_module;
+    return sat_cell_offset(s, n);
+}
+
+// Appends the channels first..last-1 of the given form to scaled[].
+channel_range add_scaled_channels(int first, int last, cell_form form) {
+    channel_range range = {scaled_count, scaled_count};
+    for (int tt = first; tt < last; ++tt) {
+        if (channel_cell_form(tt) != form) continue;
         scaled_channel &c = scaled[scaled_count++];
-        if (tt < slot_channel_count) {
-            c.d_ar = slot_cell_offset(tt);
-        } else {
-            const int s = (tt - slot_channel_count) / channels_per_module;
-            const int n = (tt - slot_channel_count) % channels_per_module;
-            c.d_ar = sat_cell_offset(s, n);
-        }
+        c.d_ar = cell_offset(tt);
+        c.cell = data_array + c.d_ar;
         c.form = form;
         c.in_min_value = in_min[tt];
         c.unit = scaling_unit(in_min[tt], in_max[tt], out_min[tt], out_max[tt]);
         c.out_min_value = out_min[tt];
     }
+    range.end = scaled_count;
+    return range;
+}
+
+void scale_float_cell(const scaled_channel &channel) {
+    unsigned char *cell = channel.cell;
+    const float input = read_float_cell(cell);
+    write_float_cell(cell, scale_value(input, channel.in_min_value, channel.unit, channel.out_min_value));
+}
+
+// A rounded result of 16 bits or more (rare, so kept out of the cycle's
+// inner loop): the full conversion and the helpers' byte rules.
+[[gnu::noinline]] void write_wide_int_result(unsigned char *cell, float result) {
+    write_int_cell(cell, round_to_int32(result));
+}
+
+// Only bytes 0-1 carry the value; bytes 2-3 keep what the logger wrote. The
+// common case, a result within 16 bits, takes the short way to the same
+// bytes as round_to_int32 and write_int_cell.
+void scale_int_cell(const scaled_channel &channel) {
+    unsigned char *cell = channel.cell;
+    const float input = static_cast<float>(read_int_cell(cell));
+    const float result = scale_value(input, channel.in_min_value, channel.unit, channel.out_min_value);
+    const float rounded = round_half_away(result);
+    if (std::fabs(rounded) < int_cell_bits_limit) {
+        write_int_cell_bits(cell, static_cast<unsigned>(static_cast<int>(rounded)));
+    } else {
+        write_wide_int_result(cell, result);
+    }
+}
+
+void scale_float_cells(channel_range range) {
+    for (int i = range.begin; i < range.end; ++i) scale_float_cell(scaled[i]);
+}
+
+void scale_int_cells(channel_range range) {
+    for (int i = range.begin; i < range.end; ++i) scale_int_cell(scaled[i]);
+}
+
+}  // namespace
+
+int prepare_scaling() {
+    scaled_count = 0;
+    slot_float_cells = add_scaled_channels(0, slot_channel_count, CELL_FLOAT);
+    slot_int_cells = add_scaled_channels(0, slot_channel_count, CELL_INTEGER);
+    sat_float_cells = add_scaled_channels(slot_channel_count, cfg_data_size, CELL_FLOAT);
+    sat_int_cells = add_scaled_channels(slot_channel_count, cfg_data_size, CELL_INTEGER);
     return scaled_count;
 }
 
 const scaled_channel *scaled_channels() { return scaled; }
 
 void scale_cell(const scaled_channel &channel) {
-    unsigned char *cell = data_array + channel.d_ar;
     if (channel.form == CELL_FLOAT) {
-        const float input = read_float_cell(cell);
-        write_float_cell(cell, scale_value(input, channel.in_min_value, channel.unit, channel.out_min_value));
+        scale_float_cell(channel);
     } else {
-        // Only bytes 0-1 carry the value; bytes 2-3 keep what the logger wrote.
-        const float input = static_cast<float>(read_int_cell(cell));
-        const float result = scale_value(input, channel.in_min_value, channel.unit, channel.out_min_value);
-        write_int_cell(cell, round_to_int32(result));
+        scale_int_cell(channel);
     }
 }
 
 void scale_slot_channels() {
-    for (int i = 0; i < slot_scaled_count; ++i) scale_cell(scaled[i]);
+    scale_float_cells(slot_float_cells);
+    scale_int_cells(slot_int_cells);
 }
 
 void scale_sat_channels() {
-    for (int i = slot_scaled_count; i < scaled_count; ++i) scale_cell(scaled[i]);
+    scale_float_cells(sat_float_cells);
+    scale_int_cells(sat_int_cells);
 }
 
 void scaling_cycle() {

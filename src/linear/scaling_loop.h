@@ -24,14 +24,17 @@ int32_t round_to_int32(float result);
 
 // One channel that the loop scales, with its constants for the whole run.
 struct scaled_channel {
-    int d_ar;  // byte offset of its cell in data_array
+    int d_ar;             // byte offset of its cell in data_array
+    unsigned char *cell;  // data_array + d_ar
     cell_form form;
     float in_min_value;
     float unit;
     float out_min_value;
 };
 
-// Builds the list of scaled channels from the tables loaded at start.
+// Builds the list of scaled channels from the tables loaded at start: slot
+// channels, then satellite channels, each group float cells first, then
+// integer cells, each in channel order.
 // Returns how many channels are scaled.
 int prepare_scaling();
 const scaled_channel *scaled_channels();
