@@ -94,6 +94,9 @@ class Memcheck : public ::testing::TestWithParam<memcheck_case> {
     void SetUp() override {
         if (sanitized_build) GTEST_SKIP() << "the plug-in of this build is instrumented by the sanitizers";
         if (emulated_build) GTEST_SKIP() << "valgrind does not run under the emulator";
+#ifdef LINEAR_PLUGIN_STATIC
+        GTEST_SKIP() << "memcheck needs the dynamically linked plug-in (LINEAR_STATIC=OFF; scripts/test-sanitize runs that build)";
+#endif
         ASSERT_EQ(run_command({"valgrind", "--version"}).status, 0) << "valgrind is missing (scripts/install-deps)";
         write_logger();
     }
