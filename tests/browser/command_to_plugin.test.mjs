@@ -132,6 +132,9 @@ describe('reboot.php', () => {
         await waitFor(() => scalingLoopPids().length === 2);
         const r = await post('reboot.php', {});
         assert.match(r.text, /Device restarted\..*2 scaling loop\(s\) stopped/s);
+        // The boot script backgrounds the loop and ends at once: the loop may
+        // still be between fork and exec when the answer arrives.
+        await waitFor(() => scalingLoopPids().length > 0);
         const now = scalingLoopPids();
         assert.equal(now.length, 1);
         assert.ok(!loops.some((p) => now.includes(p.pid)));
