@@ -42,16 +42,6 @@ const char VALUES_NEXT[] = ", get_value('in_min_%d'), get_value('in_max_%d'), ge
 const char BOX_STATE[] = ", is_checked('ch_en_%d')";
 const char CALL_CLOSE[] = ");\"><br /><br /></center>";
 
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...) {
-    char buf[4096];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
-
 enum row_kind { EDIT, EDIT_TICKED, RO, RO_FLAGGED };
 const char *const row_templates[] = {ROW_EDIT, ROW_EDIT_TICKED, ROW_RO, ROW_RO_FLAGGED};
 

@@ -343,21 +343,9 @@ TEST_F(SaveCommand, OverlongNameStopsNothingAndOverflowsNothing) {
 
 // A settings file that cannot be written whole changes nothing else.
 TEST_F(SaveCommand, FailedSettingsWriteChangesNothing) {
-    struct {
-        const char *what;
-        const char *setup;
-    } cases[] = {
-        {"read-only folder", "mount --bind /var/www/plug-in/cfg /var/www/plug-in/cfg && "
-                             "mount -o remount,bind,ro /var/www/plug-in/cfg"},
-        {"full disk", "cp /var/www/plug-in/cfg/linear.cfg /var/www/old.cfg && "
-                      "mount -t tmpfs -o size=12k tmpfs /var/www/plug-in/cfg && "
-                      "cp /var/www/old.cfg /var/www/plug-in/cfg/linear.cfg && "
-                      "{ dd if=/dev/zero of=/var/www/plug-in/cfg/filler bs=1k 2>/dev/null || true; }"},
-        {"missing folder", "rm -r /var/www/plug-in/cfg"},
-    };
     fixture::linear_settings old;
     old.channel(5, 1.0f, 2.0f, 3.0f, 4.0f, 1);
-    for (auto c : cases) {
+    for (const auto &c : settings_folder_faults) {
         SCOPED_TRACE(c.what);
         reset_www();
         fixture::write_settings(old);

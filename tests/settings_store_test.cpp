@@ -251,22 +251,10 @@ TEST_F(SettingsStore, WriteReplacesAnyEarlierFileWhole) {
 
 // A failed write leaves the earlier file whole and no temporary behind.
 TEST_F(SettingsStore, FailedWriteLeavesTheOldFileWhole) {
-    struct {
-        const char *what;
-        const char *setup;  // run after the old file is in place
-    } cases[] = {
-        {"read-only folder", "mount --bind /var/www/plug-in/cfg /var/www/plug-in/cfg && "
-                             "mount -o remount,bind,ro /var/www/plug-in/cfg"},
-        {"full disk", "cp /var/www/plug-in/cfg/linear.cfg /var/www/old.cfg && "
-                      "mount -t tmpfs -o size=12k tmpfs /var/www/plug-in/cfg && "
-                      "cp /var/www/old.cfg /var/www/plug-in/cfg/linear.cfg && "
-                      "{ dd if=/dev/zero of=/var/www/plug-in/cfg/filler bs=1k 2>/dev/null || true; }"},
-        {"missing folder", "rm -r /var/www/plug-in/cfg"},
-    };
     fixture::linear_settings old;
     old.channel(0, 4.0f, 20.0f, 0.0f, 100.0f, 1);
     const std::string old_bytes = old.bytes();
-    for (auto c : cases) {
+    for (const auto &c : settings_folder_faults) {
         SCOPED_TRACE(c.what);
         reset_settings_folder();
         fixture::write_settings(old);

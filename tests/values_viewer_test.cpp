@@ -38,16 +38,6 @@ const char CFG_ERROR[] = "CFG ERROR";
 const char CLOSE[] =
     "<tr><td colspan=\"3\"> <center><input type=\"button\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" onclick=\"window.location.href = 'values-viewer.php';\" /></center></td></tr></table></center><br /><br />";
 
-std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char *format, ...) {
-    char buf[4096];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
-
 std::string slot_heading(const char *name) { return fmt(SLOT_HEADING, name); }
 std::string sat_heading(int number) { return fmt(SAT_HEADING, number); }
 std::string int_row(int ch, const char *label, int v) { return fmt(INT_ROW, ch, label, v); }

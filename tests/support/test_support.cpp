@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -178,3 +179,22 @@ std::string build_dir() {
     const auto slash = p.rfind('/');
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
+
+std::string fmt(const char *format, ...) {
+    char buf[4096];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    return buf;
+}
+
+const folder_fault settings_folder_faults[3] = {
+    {"read-only folder", "mount --bind /var/www/plug-in/cfg /var/www/plug-in/cfg && "
+                         "mount -o remount,bind,ro /var/www/plug-in/cfg"},
+    {"full disk", "cp /var/www/plug-in/cfg/linear.cfg /var/www/old.cfg && "
+                  "mount -t tmpfs -o size=12k tmpfs /var/www/plug-in/cfg && "
+                  "cp /var/www/old.cfg /var/www/plug-in/cfg/linear.cfg && "
+                  "{ dd if=/dev/zero of=/var/www/plug-in/cfg/filler bs=1k 2>/dev/null || true; }"},
+    {"missing folder", "rm -r /var/www/plug-in/cfg"},
+};

@@ -34,6 +34,17 @@ bool file_exists(const std::string &path);
 // Runs a shell command line (for sandbox set-up such as mounts); status.
 int shell(const std::string &command_line);
 
+// printf-style formatting into a string (expected page text).
+std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ways to make the settings folder /var/www/plug-in/cfg refuse a write: each
+// a shell set-up run after the old settings file is in place.
+struct folder_fault {
+    const char *what;
+    const char *setup;
+};
+extern const folder_fault settings_folder_faults[3];
+
 // The directory of the running test executable (for built tools beside it).
 std::string build_dir();
 
