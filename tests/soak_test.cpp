@@ -1,6 +1,6 @@
 // Soak: the acquisition stand-in writes sequence images at full speed while
-// linear.cgi -r runs and this test copies the server image under the lock as
-// often as it can. Every published image must be the correctly scaled copy of
+// linear.cgi -r runs and two viewers (this test and a child of it) copy the
+// server image under the lock as often as they can. Every published image must be the correctly scaled copy of
 // exactly one T image. Then processes die while they may hold the exchange
 // lock, and the next lock must still be granted.
 //
@@ -180,22 +180,50 @@ TEST(Soak, EveryPublishedImageIsTheScaledCopyOfExactlyOneTImage) {
     }));
     const long rss_start = resident_kb(loop);
 
-    soak_counts counts;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(soak_seconds());
-    while (std::chrono::steady_clock::now() < end) {
-        fixture::read_server_image(published);
-        check_image(setup, is_scaled, published, counts);
+    auto view_until_end = [&](soak_counts &counts) {
+        while (std::chrono::steady_clock::now() < end) {
+            fixture::read_server_image(published);
+            check_image(setup, is_scaled, published, counts);
+        }
+    };
+    // The second viewer: a child with the same attachments, reporting its
+    // counts through a pipe.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t second_viewer = fork();
+    ASSERT_GE(second_viewer, 0);
+    if (second_viewer == 0) {
+        close(report[0]);
+        soak_counts mine;
+        view_until_end(mine);
+        const long figures[4] = {mine.images, mine.torn, mine.mis_scaled_cells, static_cast<long>(mine.distinct.size())};
+        _exit(write(report[1], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
     }
+    close(report[1]);
+    soak_counts counts;
+    view_until_end(counts);
+    long second[4] = {};
+    const bool reported = read(report[0], second, sizeof second) == static_cast<ssize_t>(sizeof second);
+    close(report[0]);
+    int second_status = 0;
+    waitpid(second_viewer, &second_status, 0);
+    ASSERT_TRUE(reported && WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0)
+        << "the second viewer did not report";
     const long rss_end = resident_kb(loop);
     ASSERT_TRUE(harness::alive(loop));
     ASSERT_TRUE(harness::alive(acquire));
 
-    std::printf("images checked: %ld\ndistinct T images: %zu\ntorn images: %ld\nmis-scaled cells: %ld\n"
-                "loop resident memory: start %ld kB, end %ld kB\n",
-                counts.images, counts.distinct.size(), counts.torn, counts.mis_scaled_cells, rss_start, rss_end);
+    std::printf("images checked: %ld (viewers %ld and %ld)\ndistinct T images: %zu and %ld\n"
+                "torn images: %ld\nmis-scaled cells: %ld\nloop resident memory: start %ld kB, end %ld kB\n",
+                counts.images + second[0], counts.images, second[0], counts.distinct.size(), second[3],
+                counts.torn + second[1], counts.mis_scaled_cells + second[2], rss_start, rss_end);
     EXPECT_EQ(counts.torn, 0);
     EXPECT_EQ(counts.mis_scaled_cells, 0);
+    EXPECT_EQ(second[1], 0) << "torn images seen by the second viewer";
+    EXPECT_EQ(second[2], 0) << "mis-scaled cells seen by the second viewer";
     EXPECT_GT(counts.distinct.size(), 100u) << "the loop published too few images to tell anything";
+    EXPECT_GT(second[3], 100) << "the second viewer saw too few images to tell anything";
     EXPECT_LE(rss_end, rss_start + 64) << "the loop's resident memory grew";
 
     // The loop dies at some point of its cycle, holding the lock or not: the
