@@ -138,11 +138,15 @@ void scale_int_cell(const scaled_channel &channel) {
     }
 }
 
+// Unrolled: a float channel costs about 14 instructions, so the loop's own
+// bookkeeping would be a fair share of every cycle.
 void scale_float_cells(channel_range range) {
+#pragma GCC unroll 4
     for (int i = range.begin; i < range.end; ++i) scale_float_cell(scaled[i]);
 }
 
 void scale_int_cells(channel_range range) {
+#pragma GCC unroll 4
     for (int i = range.begin; i < range.end; ++i) scale_int_cell(scaled[i]);
 }
 
