@@ -137,17 +137,23 @@ protected:
     void SetUp() override { reset_www(); }
 };
 
-TEST_F(SaveCommand, ExampleWritesTheExactSettingsFileAndSelectsThisPlugin) {
-    const auto r = run_plugin(example_form().args());
-    EXPECT_EQ(r.out, success_text);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+// The example's settings file, linear.cgi as the active plug-in and the
+// boot script, executable.
+void expect_example_saved_and_selected() {
     EXPECT_EQ(read_file(settings_file_path), example_image());
     EXPECT_EQ(read_file(ai_plugin_path), own_name);
     EXPECT_EQ(read_file(ai_plugin_script_path), boot_script);
     struct stat st;
     ASSERT_EQ(stat(ai_plugin_script_path, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(SaveCommand, ExampleWritesTheExactSettingsFileAndSelectsThisPlugin) {
+    const auto r = run_plugin(example_form().args());
+    EXPECT_EQ(r.out, success_text);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    expect_example_saved_and_selected();
 }
 
 TEST_F(SaveCommand, ReplacesEarlierFilesWhole) {
@@ -157,12 +163,7 @@ TEST_F(SaveCommand, ReplacesEarlierFilesWhole) {
     chmod(ai_plugin_script_path, 0600);
     const auto r = run_plugin(example_form().args());
     EXPECT_EQ(r.out, success_text);
-    EXPECT_EQ(read_file(settings_file_path), example_image());
-    EXPECT_EQ(read_file(ai_plugin_path), own_name);
-    EXPECT_EQ(read_file(ai_plugin_script_path), boot_script);
-    struct stat st;
-    ASSERT_EQ(stat(ai_plugin_script_path, &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    expect_example_saved_and_selected();
 }
 
 TEST_F(SaveCommand, ValuesAreParsedAsAtofAndAtoi) {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "logger_exchange.h"
 #include "logger_fixture.h"
+#include "shared_memory.h"
 #include "test_support.h"
 
 namespace {
@@ -46,30 +48,16 @@ std::string disabled_row(int ch, const char *label) { return fmt(DISABLED_ROW, c
 std::string int_status(int v) { return fmt(INT_STATUS, v); }
 std::string float_status(double v) { return fmt(FLOAT_STATUS, v); }
 
-// The logger's exchange objects, by their fixed keys.
-constexpr key_t t_segment_key = 5680;
-constexpr key_t server_segment_key = 5678;
-constexpr key_t exchange_lock_key = 75;
-constexpr key_t second_semaphore_key = 100;
-constexpr int image_size = 2000;
-
-// An exchange image written cell by cell, in the cells' byte orders.
+// An exchange image written cell by cell with the logger's own codecs.
 struct image {
-    unsigned char b[image_size] = {};
-    // Float: low-order 16-bit word first, each word high byte first.
+    unsigned char b[fixture::image_size] = {};
     image &float_cell(int offset, float value) {
-        unsigned bits;
-        std::memcpy(&bits, &value, 4);
-        b[offset] = (bits >> 8) & 0xFF;
-        b[offset + 1] = bits & 0xFF;
-        b[offset + 2] = (bits >> 24) & 0xFF;
-        b[offset + 3] = (bits >> 16) & 0xFF;
+        fixture::put_float_cell(b + offset, value);
         return *this;
     }
-    // Integer: high byte first in bytes 0-1; bytes 2-3 belong to the logger.
+    // Bytes 2-3 of an integer cell belong to the logger: set to a mark.
     image &int_cell(int offset, int value, unsigned char byte2 = 0xA5, unsigned char byte3 = 0x5A) {
-        b[offset] = (value >> 8) & 0xFF;
-        b[offset + 1] = value & 0xFF;
+        fixture::put_int_cell(b + offset, value);
         b[offset + 2] = byte2;
         b[offset + 3] = byte3;
         return *this;
@@ -80,30 +68,23 @@ struct image {
     }
 };
 
-int slot_cell(int k) { return 12 + 4 * k; }
-int sat_status(int s) { return 108 + 36 * s; }
-int sat_cell(int s, int n) { return 108 + 36 * s + 4 + 4 * n; }
+int slot_cell(int k) { return fixture::channel_cell(k); }
+int sat_status(int s) { return fixture::status_cell(s); }
+int sat_cell(int s, int n) { return fixture::channel_cell(fixture::image_slot_channels + 8 * s + n); }
 
-// Creates what the logger creates (both semaphores at 1, both segments) and
-// publishes img in the server segment; the T segment holds a different image
-// so that a read from the wrong segment shows.
+// Creates what the logger creates (both semaphores, the T segment, the
+// server segment) and publishes img in the server segment; the T segment
+// holds a different image so that a read from the wrong segment shows.
 void publish(const image &img) {
-    for (key_t k : {exchange_lock_key, second_semaphore_key}) {
-        const int id = semget(k, 1, IPC_CREAT | 0666);
-        ASSERT_GE(id, 0);
-        ASSERT_EQ(semctl(id, 0, SETVAL, 1), 0);
-    }
-    const int t = shmget(t_segment_key, image_size, IPC_CREAT | 0666);
-    const int s = shmget(server_segment_key, image_size, IPC_CREAT | 0666);
-    ASSERT_GE(t, 0);
+    ASSERT_TRUE(fixture::open_logger_side());
+    unsigned char t_image[fixture::image_size];
+    std::memset(t_image, 0x77, sizeof t_image);
+    fixture::write_t_image(t_image);
+    const int s = shmget(key_SERVER, fixture::image_size, IPC_CREAT | 0666);
     ASSERT_GE(s, 0);
-    void *tp = shmat(t, nullptr, 0);
     void *sp = shmat(s, nullptr, 0);
-    ASSERT_NE(tp, reinterpret_cast<void *>(-1));
     ASSERT_NE(sp, reinterpret_cast<void *>(-1));
-    std::memset(tp, 0x77, image_size);
-    std::memcpy(sp, img.b, image_size);
-    shmdt(tp);
+    std::memcpy(sp, img.b, fixture::image_size);
     shmdt(sp);
 }
 
@@ -273,11 +254,9 @@ TEST(ValuesViewer, CreatesMissingSegmentsAndShowsZeros) {
     EXPECT_NE(out.find("<span class=\"standard_red\">0.000000</span>"), std::string::npos);
 
     // The objects now exist for the logger and the loop to share.
-    EXPECT_GE(shmget(server_segment_key, image_size, 0666), 0);
-    EXPECT_GE(shmget(t_segment_key, image_size, 0666), 0);
-    const int lock = semget(exchange_lock_key, 1, 0666);
-    ASSERT_GE(lock, 0);
-    EXPECT_EQ(semctl(lock, 0, GETVAL), 1);
+    EXPECT_TRUE(fixture::segment_exists(key_SERVER));
+    EXPECT_TRUE(fixture::segment_exists(key));
+    EXPECT_EQ(fixture::semaphore_value(MSEMKEY), 1);
 }
 
 // Labels come from the logger's files; markup in them is shown as text.
