@@ -7,8 +7,9 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const SOURCE_DIR = process.env.LINEAR_SOURCE_DIR ?? path.resolve(import.meta.dirname, '../..');
+export const SOURCE_DIR = process.env.LINEAR_SOURCE_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const BUILD_DIR = process.env.LINEAR_BUILD_DIR ?? path.join(SOURCE_DIR, 'build');
 export const ARTIFACTS_DIR = process.env.LINEAR_ARTIFACTS_DIR ?? path.join(BUILD_DIR, 'artifacts', 'browser');
 export const WWW_DIR = path.join(SOURCE_DIR, 'host', 'www');
