@@ -1,9 +1,11 @@
 # Shared part of the ARM toolchain files. The including file sets
-# ARM_TRIPLET (arm-linux-gnueabi or arm-linux-gnueabihf).
+# ARM_TRIPLET (arm-linux-gnueabi or arm-linux-gnueabihf) and ARM_DEB_ARCH
+# (armel or armhf).
 #
-# The target's libraries come from Debian's multiarch packages
-# (scripts/install-arm-deps). Everything is linked statically, so the
-# programs run under a bare qemu-arm with no ARM runtime libraries.
+# The target's libraries are Debian's packages for the target, unpacked into
+# build-sysroot-ARCH/ of the tree by scripts/install-arm-deps. Everything is
+# linked statically, so the programs run under a bare qemu-arm with no ARM
+# runtime libraries.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
@@ -11,15 +13,22 @@ set(CMAKE_C_COMPILER ${ARM_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${ARM_TRIPLET}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${ARM_TRIPLET})
 
-# Libraries and packages of the target only (the multiarch folders); programs
+get_filename_component(ARM_SYSROOT ${CMAKE_CURRENT_LIST_DIR}/../build-sysroot-${ARM_DEB_ARCH} ABSOLUTE)
+if(NOT EXISTS ${ARM_SYSROOT}/.packages)
+  message(FATAL_ERROR "${ARM_SYSROOT} is missing: run scripts/install-arm-deps first")
+endif()
+
+# Libraries and packages of the target only (the unpacked folder); programs
 # of the build machine.
+set(CMAKE_FIND_ROOT_PATH ${ARM_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config answers for the target's multiarch folder, not the machine's.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${ARM_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
+# pkg-config answers for the target's folder, not the machine's.
+set(ENV{PKG_CONFIG_LIBDIR} ${ARM_SYSROOT}/usr/lib/${ARM_TRIPLET}/pkgconfig:${ARM_SYSROOT}/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${ARM_SYSROOT})
 set(ENV{PKG_CONFIG_PATH} "")
 
 # g++ notes every parameter-passing ABI change since GCC 7 on ARM; they

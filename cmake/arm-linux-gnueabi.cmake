@@ -3,4 +3,5 @@
 #   cmake -S . -B build-armel -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake
 # Tests run under qemu-arm (scripts/test-arm gnueabi).
 set(ARM_TRIPLET arm-linux-gnueabi)
+set(ARM_DEB_ARCH armel)
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-cross.cmake)

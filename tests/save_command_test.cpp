@@ -98,7 +98,14 @@ pid_t start_plugin_process(const std::string &name) {
     if (!file_exists(exe)) {
         EXPECT_EQ(shell("cp /bin/sleep '" + exe + "'"), 0);
     }
-    return start_background({exe, "1000"});
+    const pid_t pid = start_background({exe, "1000"});
+    // Until its exec the child carries this test's name, and pgrep (the
+    // oracle below) would not see it yet.
+    const std::string comm = name.substr(0, 15) + "\n";
+    for (int i = 0; i < 500 && read_file("/proc/" + std::to_string(pid) + "/comm") != comm; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pid;
 }
 
 // Which of the processes ended by SIGKILL (those are reaped); the others are
