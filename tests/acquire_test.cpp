@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +48,7 @@ TEST(BusyImage, EveryChannelCellDiffersBetweenImageNumbersCloserThanItsPeriod) {
     const gap_case cases[] = {
         {1, 1, true},           {1000, 2, true},         {0xFFFFFFFFu, 1, true},  // across the counter's wrap
         {12345, 977, true},     {7, 65535, true},        {7, 65536, false},
-        {99, 1u << 20, false},  {5, (1u << 28) - 1, false},
+        {99, 1u << 20, false},  {5, (1u << 25) - 1, false},
     };
     unsigned char a[fixture::image_size];
     unsigned char b[fixture::image_size];
@@ -64,19 +63,18 @@ TEST(BusyImage, EveryChannelCellDiffersBetweenImageNumbersCloserThanItsPeriod) {
     }
 }
 
-TEST(BusyImage, FloatValuesAreNormalWithinTheirRangeAndIntegersAreTheCells) {
+TEST(BusyImage, FloatValuesLieInTheirRangeAndEveryValueIsInItsCell) {
     const fixture::cell_forms forms = mixed_forms();
     unsigned char image[fixture::image_size];
     for (uint32_t k = 0; k < 4000; ++k) {
-        const uint32_t n = k * 1073807u;  // strides over every exponent and the wrap
+        const uint32_t n = k * 1073807u;  // strides over every exponent and the counter's wrap
         fixture::busy_image(n, forms, image);
         for (int tt = 0; tt < fixture::image_channels; ++tt) {
             const unsigned char *cell = image + fixture::channel_cell(tt);
             if (forms.is_float(tt)) {
                 const float v = fixture::get_float_cell(cell);
-                ASSERT_EQ(std::fpclassify(v), FP_NORMAL) << "image " << n << ", channel " << tt;
-                ASSERT_GE(std::fabs(v), std::ldexp(1.0f, -16));
-                ASSERT_LT(std::fabs(v), std::ldexp(1.0f, 16));
+                ASSERT_GE(v, 2.0f) << "image " << n << ", channel " << tt;
+                ASSERT_LT(v, 32.0f);
                 ASSERT_EQ(fixture::get_float_cell_bits(cell), float_bits(fixture::busy_float(n, tt)));
             } else {
                 ASSERT_EQ(fixture::get_int_cell(cell), fixture::busy_int(n, tt));
