@@ -3,11 +3,13 @@
  * command of linear.cgi against this program writing as many bytes.
  * Usage: floor_write SIZE */
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 enum { chunk_size = 65536 };
 
+/* Zero bytes: filling the buffer first would add work (about 20,000
+ * instructions on ARM for a memset of the chunk) that no floor should hold,
+ * and the reader of a pipe does not care what the bytes are. */
 static char chunk[chunk_size];
 
 int main(int argc, char **argv)
@@ -20,7 +22,6 @@ int main(int argc, char **argv)
 	left = strtol(argv[1], &end, 10);
 	if (*argv[1] == '\0' || *end != '\0' || left < 0)
 		return 2;
-	memset(chunk, 'x', sizeof chunk);
 	while (left > 0) {
 		ssize_t n = write(1, chunk, left < chunk_size ? (size_t)left : chunk_size);
 		if (n <= 0)
