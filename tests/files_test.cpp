@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace linear;
+
 const std::string dir = "/var/www/files";
 const std::string file = dir + "/f";
 

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "logger_fixture.h"
-#include "paths.h"
+#include "files/paths.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 const std::string success_text =
     "<center><br><b>Configuration saved.</b> <br />To start the data acquisition and use new settings please "
@@ -369,8 +371,9 @@ TEST_F(SaveCommand, FailedSettingsWriteChangesNothing) {
     }
 }
 
-// When the selection files cannot be written the save is incomplete and is
-// not reported as saved; the settings file is already replaced by then.
+// When the selection files cannot be written the save is not reported as
+// saved, and the settings file is not replaced either: the three files are
+// replaced together or not at all.
 TEST_F(SaveCommand, UnwritableSelectionFilesAreReportedAsAnError) {
     write_text(ai_plugin_path, "linear.cgi\n");
     write_text(ai_plugin_script_path, boot_script);
@@ -379,7 +382,8 @@ TEST_F(SaveCommand, UnwritableSelectionFilesAreReportedAsAnError) {
     const auto r = run_plugin(example_form().args());
     EXPECT_EQ(r.out, error_text);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(settings_file_path), example_image());
+    EXPECT_FALSE(file_exists(settings_file_path));
+    EXPECT_EQ(run_command({"ls", "-A", "/var/www/plug-in/cfg"}).out, "") << "no temporary left";
     EXPECT_EQ(read_file(ai_plugin_path), "linear.cgi\n");
 }
 

@@ -16,9 +16,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "paths.h"
+#include "files/paths.h"
 
 extern char **environ;
+
+using linear::plugin_executable_path;
 
 namespace {
 
