@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "exchange_image.h"
-#include "sat_cfg.h"
 #include "settings_store.h"
 
 namespace {
@@ -81,15 +80,6 @@ void reset_process_tables() {
     std::memset(out_max, 0, sizeof out_max);
     std::memset(ch_en, 0, sizeof ch_en);
     std::memset(data_array, 0, sizeof data_array);
-
-    std::memset(array_labels, 0, sizeof array_labels);
-    std::memset(array_details, 0, sizeof array_details);
-    std::memset(array_modes, 0, sizeof array_modes);
-    std::memset(array_offset, 0, sizeof array_offset);
-    std::memset(array_cal, 0, sizeof array_cal);
-    std::memset(array_cal_ref, 0, sizeof array_cal_ref);
-    std::memset(array_rotomedia, 0, sizeof array_rotomedia);
-    std::memset(array_fune, 0, sizeof array_fune);
 }
 
 void fuzz_fail(const char *what) {

@@ -8,7 +8,7 @@
 #include "device_tables.h"
 #include "logger_fixture.h"
 #include "paths.h"
-#include "sat_cfg.h"
+#include "logger_files/sat_config.h"
 #include "test_support.h"
 
 namespace {
@@ -64,11 +64,11 @@ TEST(LoggerFilesTool, StatementsBecomeTheFilesTheReadersExpect) {
     EXPECT_EQ(label_of(23), "Flow  in");
     EXPECT_EQ(label_of(24), "sat one");
 
-    char labels[8][sat_label_size] = {};
-    ASSERT_EQ(read_sat_conf_file_label(1, PT100_N, labels), 0);
-    EXPECT_STREQ(labels[0], "T in");
-    EXPECT_STREQ(labels[1], "T2");
-    EXPECT_STREQ(labels[2], "");
+    const auto labels = linear::read_sat_labels(1, PT100_N);
+    ASSERT_TRUE(labels);
+    EXPECT_STREQ((*labels)[0].data(), "T in");
+    EXPECT_STREQ((*labels)[1].data(), "T2");
+    EXPECT_STREQ((*labels)[2].data(), "");
 
     fixture::linear_settings want;
     want.channel(1, 4, 20, 0, 100, 1);
@@ -99,9 +99,9 @@ TEST(LoggerFilesTool, SampleDescriptionFile) {
     EXPECT_EQ(sat_type[1], RELE_N);
     EXPECT_TRUE(analog_sat_present(2));
     EXPECT_EQ(label_of(1), "Flow in");
-    char labels[8][sat_label_size] = {};
-    EXPECT_EQ(read_sat_conf_file_label(2, PT100_N, labels), 0);
-    EXPECT_STREQ(labels[1], "T out");
+    const auto labels = linear::read_sat_labels(2, PT100_N);
+    ASSERT_TRUE(labels);
+    EXPECT_STREQ((*labels)[1].data(), "T out");
 }
 
 TEST(LoggerFilesTool, BadStatementsAreRefusedAndWriteNothing) {

@@ -7,7 +7,6 @@
 #include "device_tables.h"
 #include "exchange_image.h"
 #include "paths.h"
-#include "sat_cfg.h"
 #include "settings_store.h"
 #include "shared_memory.h"
 

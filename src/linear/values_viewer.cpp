@@ -7,7 +7,7 @@
 #include "commands.h"
 #include "device_tables.h"
 #include "exchange_image.h"
-#include "sat_cfg.h"
+#include "logger_files/sat_config.h"
 #include "shared_memory.h"
 
 namespace {
@@ -105,9 +105,12 @@ void print_slot_section() {
 // be read is listed all the same, under the labels of the last good read.
 void print_satellite_section() {
     char label[escaped_label_size];
+    linear::sat_labels labels{};
     for (int s = 0; s < sat_count; ++s) {
         if (!analog_sat_present(s)) continue;
-        if (read_sat_conf_file_label(s, sat_type[s], array_labels) < 0)
+        if (const auto read = linear::read_sat_labels(s, sat_type[s]))
+            labels = *read;
+        else
             std::fputs(viewer_text[LABEL_ERROR], stdout);
         std::printf(viewer_text[SAT_HEADING], s + 1);
         const bool float_form = sat_in_float_form(s);
@@ -117,7 +120,7 @@ void print_satellite_section() {
         else
             std::printf(viewer_text[INT_STATUS_ROW], read_int_cell(status));
         for (int n = 0; n < channels_per_module; ++n) {
-            const char *text = html_escaped(array_labels[n], sat_label_size, label);
+            const char *text = html_escaped(labels[n].data(), linear::sat_label_size, label);
             if (sat_channel_enabled(s, n))
                 print_value_row(n + 1, text, sat_cell_offset(s, n), float_form);
             else
