@@ -97,11 +97,8 @@ struct parsed {
     }
 };
 
-// No temporary file is left beside a rewritten file.
-void expect_no_leftovers(const std::string &dir) {
-    const command_result r = run_command({"ls", "-A", dir});
-    for (const char *piece : {".new", ".tmp", "XXXXXX"}) EXPECT_EQ(r.out.find(piece), std::string::npos) << r.out;
-}
+// The names in a folder, to see that a rewrite leaves no temporary behind.
+std::string folder_entries(const std::string &dir) { return run_command({"ls", "-A", dir}).out; }
 
 // --- file names --------------------------------------------------------------
 
@@ -284,6 +281,7 @@ sat_cfg_result generate(const char *id, const linear::sat_config_lists &l) {
 TEST(SatCfgGenerator, WritesTheWholeTreeInOrder) {
     const auto lists = sample_lists(1, 2);
     ASSERT_EQ(generate("2", lists), sat_cfg_result::ok);
+    EXPECT_EQ(folder_entries(sat_dir), "sat_2_2.cfg\n");
     const std::string path = cfg_path(2, PT100_N);
     parsed p(path);
     ASSERT_TRUE(p.ok);
@@ -318,7 +316,6 @@ TEST(SatCfgGenerator, WritesTheWholeTreeInOrder) {
         ASSERT_NE(found, std::string::npos) << name << " after position " << at;
         at = found + std::strlen(name);
     }
-    expect_no_leftovers(sat_dir);
 }
 
 TEST(SatCfgGenerator, SerialNumberRoundTripsAsDigitGroups) {
@@ -415,7 +412,7 @@ TEST(SatCfgUpdater, ReplacesDescriptionsAndExistingStringLabels) {
     EXPECT_EQ(p.strs("LABELS"), (std::vector<std::string>{"new 1", "<not a string>", std::string(39, 'y')}))
         << "an int element keeps its value, missing elements are not added, a label is cut to 39";
     EXPECT_EQ(p.ints("LABELS")[1], 5);
-    expect_no_leftovers(sat_dir);
+    EXPECT_EQ(folder_entries(sat_dir), "sat_2_2.cfg\n");
 }
 
 TEST(SatCfgUpdater, RefusesFilesWithoutTheSettings) {
@@ -492,8 +489,10 @@ struct table_args {
 TEST(SatTableUpdaters, RecordIsRewrittenAndTheRestKept) {
     const std::string before = patterned_table();
     fixture::write_file(sat_table_path, before);
+    const std::string entries = folder_entries("/home/qor");
     table_args a;
     ASSERT_EQ(linear::update_file_sat_qor("3", "1", a.offset, a.cal, a.cal_ref, a.mode), sat_cfg_result::ok);
+    EXPECT_EQ(folder_entries("/home/qor"), entries);
     const std::string after = read_file(sat_table_path);
     ASSERT_EQ(after.size(), before.size());
     const int rec = 161 * 3;
@@ -507,7 +506,6 @@ TEST(SatTableUpdaters, RecordIsRewrittenAndTheRestKept) {
     }
     EXPECT_EQ(static_cast<unsigned char>(after[rec + 17]), 0xFF);
     EXPECT_EQ(static_cast<unsigned char>(after[rec + 18]), 0x38);
-    expect_no_leftovers("/home/qor");
 
     ASSERT_EQ(read_sat_qor(), 1);
     EXPECT_EQ(sat_type[3], AI_N);

@@ -4,47 +4,16 @@
 // one), and the cap bounds the parsing time.
 #include "logger_files/sat_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "files/read.h"
 #include "paths.h"
 
 namespace linear {
 
 namespace {
-
-// Interim whole-file read: a regular file of at most cap bytes, opened
-// without blocking.
-std::optional<std::string> read_whole(const char *path, std::size_t cap) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    std::optional<std::string> text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string bytes(cap + 1, '\0');
-        std::size_t used = 0;
-        bool failed = false;
-        while (used < bytes.size()) {
-            const ssize_t n = read(fd, &bytes[used], bytes.size() - used);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) failed = true;
-            if (n <= 0) break;
-            used += static_cast<std::size_t>(n);
-        }
-        if (!failed && used <= cap) {
-            bytes.resize(used);
-            text = std::move(bytes);
-        }
-    }
-    close(fd);
-    return text;
-}
 
 // libconfig follows an "@include" directive at the start of a line and reads
 // the path it names; its scanner ends the whole process when that path cannot
@@ -95,7 +64,7 @@ bool append_sat_config_name(const char *index_text, const char *type_text, char 
 }
 
 bool load_sat_config(config_t *cfg, const char *name) {
-    const std::optional<std::string> text = read_whole(name, sat_config_cap);
+    const std::optional<std::string> text = read_whole_file(name, sat_config_cap);
     return text && !has_include_directive(*text) && parse_text(cfg, *text);
 }
 

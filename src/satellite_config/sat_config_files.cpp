@@ -1,7 +1,9 @@
 // Generator, updater and full reader of the satellites' configuration files.
 // Every text field and label is read and written within its fixed width: a
 // field that does not fit is cut, never overflowed. Every function that
-// opens a libconfig object releases it before it returns.
+// opens a libconfig object releases it before it returns. Files are read
+// through logger_files/sat_config (whole, within its cap) and replaced whole
+// through the file layer.
 #include "satellite_config/sat_config_files.h"
 
 #include <libconfig.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "byte_functions.h"
+#include "files/replace.h"
 
 namespace linear {
 
@@ -49,16 +52,18 @@ bool compose_name(const char *s_id, const char *type_text, char (&name)[sat_conf
     return append_sat_config_name(s_id, type_text, name);
 }
 
-// Writes the configuration through a temporary beside the file.
-sat_cfg_result write_config(config_t *cfg, const char *name) {
-    char temp[64];
-    const int n = std::snprintf(temp, sizeof temp, "%s.new", name);
-    if (n < 0 || n >= static_cast<int>(sizeof temp)) return sat_cfg_result::file;
-    if (config_write_file(cfg, temp) != CONFIG_TRUE || std::rename(temp, name) != 0) {
-        std::remove(temp);
-        return sat_cfg_result::file;
-    }
-    return sat_cfg_result::ok;
+// Replaces the file whole with the configuration's text, as libconfig
+// writes it.
+sat_cfg_result write_config(const config_t *cfg, const char *name) {
+    char *text = nullptr;
+    std::size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    if (!stream) return sat_cfg_result::file;
+    config_write(cfg, stream);
+    const bool written = std::fclose(stream) == 0;
+    const bool replaced = written && replace_file(name, text, size, plain_new_file_mode);
+    std::free(text);
+    return replaced ? sat_cfg_result::ok : sat_cfg_result::file;
 }
 
 bool add_int(config_setting_t *parent, const char *name, int value) {

@@ -1,10 +1,15 @@
 // Read, change and replace cycles of the satellite table and of the fune and
 // rotomedia file. Both store every 16-bit value high byte first, from a low
-// and a high text field.
+// and a high text field. The file is replaced whole through the file layer
+// (temporary, fsync, rename), so a reader of the table sees the old record
+// or the new one, never a cut file.
 #include "satellite_config/sat_table_updaters.h"
 
-#include <cstdio>
+#include <optional>
+#include <string>
 
+#include "files/read.h"
+#include "files/replace.h"
 #include "paths.h"
 #include "sat_table_layout.h"
 
@@ -32,33 +37,23 @@ int sat_index_of(const char *text) {
     return (s >= 0 && s < sat_count) ? s : -1;
 }
 
-// Reads the first size bytes of a binary file into image: ok, or file when
-// it cannot be opened, missing when it is shorter.
-sat_cfg_result read_image(const char *path, unsigned char *image, int size) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return sat_cfg_result::file;
-    int stored = 0;
-    int c;
-    while (stored < size && (c = std::fgetc(f)) != EOF) image[stored++] = static_cast<unsigned char>(c);
-    std::fclose(f);
-    return stored < size ? sat_cfg_result::missing : sat_cfg_result::ok;
-}
-
-// Replaces the file with the image through a temporary beside it.
-sat_cfg_result write_image(const char *path, const unsigned char *image, int size) {
-    char temp[64];
-    const int n = std::snprintf(temp, sizeof temp, "%s.new", path);
-    if (n < 0 || n >= static_cast<int>(sizeof temp)) return sat_cfg_result::not_writable;
-    FILE *f = std::fopen(temp, "wb");
-    if (!f) return sat_cfg_result::not_writable;
-    const bool written = std::fwrite(image, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temp, path) != 0) {
-        std::remove(temp);
-        return sat_cfg_result::not_writable;
-    }
+// The file's first size bytes, to be changed and written back: file when
+// it cannot be read, missing when it is shorter.
+sat_cfg_result read_image(const char *path, std::string &image, std::size_t size) {
+    std::optional<std::string> text = read_file_start(path, size);
+    if (!text) return sat_cfg_result::file;
+    if (text->size() < size) return sat_cfg_result::missing;
+    image = std::move(*text);
     return sat_cfg_result::ok;
 }
+
+// Replaces the file whole with the changed image.
+sat_cfg_result write_image(const char *path, const std::string &image) {
+    return replace_file(path, image.data(), image.size(), plain_new_file_mode) ? sat_cfg_result::ok
+                                                                               : sat_cfg_result::not_writable;
+}
+
+unsigned char *record(std::string &image, int at) { return reinterpret_cast<unsigned char *>(&image[at]); }
 
 // Stores a 16-bit value carried by a low and a high text field, high byte first.
 void put_word(unsigned char *at, const text_field &low, const text_field &high) {
@@ -74,11 +69,11 @@ sat_cfg_result update_file_sat_qor(const char *id_sat, const char *sat_type, con
     const int s = sat_index_of(id_sat);
     if (s < 0) return sat_cfg_result::bad_index;
     const unsigned char type = static_cast<unsigned char>(text_to_int(sat_type) & 0xFF);
-    unsigned char image[sat_table_size];
+    std::string image;
     const sat_cfg_result read = read_image(sat_table_path, image, sat_table_size);
     if (read != sat_cfg_result::ok) return read;
 
-    unsigned char *r = image + sat_record_size * s;
+    unsigned char *r = record(image, sat_record_size * s);
     for (int n = 0; n < channels_per_module; ++n) {
         r[sat_rec_modes + n] = field_byte(mode[n]);
         for (int k = 0; k < sat_cal_modes; ++k) {
@@ -89,34 +84,34 @@ sat_cfg_result update_file_sat_qor(const char *id_sat, const char *sat_type, con
     }
     r[sat_rec_type] = type;
     r[sat_rec_id] = static_cast<unsigned char>(s + 1);
-    return write_image(sat_table_path, image, sat_table_size);
+    return write_image(sat_table_path, image);
 }
 
 sat_cfg_result update_mode_file_sat_qor(const char *id_sat, const sat_modes &mode) {
     const int s = sat_index_of(id_sat);
     if (s < 0) return sat_cfg_result::bad_index;
-    unsigned char image[sat_table_size];
+    std::string image;
     const sat_cfg_result read = read_image(sat_table_path, image, sat_table_size);
     if (read != sat_cfg_result::ok) return read;
 
-    unsigned char *r = image + sat_record_size * s;
+    unsigned char *r = record(image, sat_record_size * s);
     for (int n = 0; n < channels_per_module; ++n) r[sat_rec_modes + n] = field_byte(mode[n]);
-    return write_image(sat_table_path, image, sat_table_size);
+    return write_image(sat_table_path, image);
 }
 
 sat_cfg_result update_file_sat_f_r(const char *id_sat, const sat_fune &array_fune,
                                    const sat_rotomedia &array_rotomedia) {
     const int s = sat_index_of(id_sat);
     if (s < 0) return sat_cfg_result::bad_index;
-    unsigned char image[sat_f_r_size];
+    std::string image;
     const sat_cfg_result read = read_image(sat_f_r_path, image, sat_f_r_size);
     if (read != sat_cfg_result::ok) return read;
 
-    unsigned char *r = image + f_r_record_size * s;
+    unsigned char *r = record(image, f_r_record_size * s);
     for (int v = 0; v < fune_values; ++v) put_word(r + 2 * v, array_fune[2 * v], array_fune[2 * v + 1]);
     for (int v = 0; v < rotomedia_values; ++v)
         put_word(r + f_r_rotomedia_at + 2 * v, array_rotomedia[2 * v], array_rotomedia[2 * v + 1]);
-    return write_image(sat_f_r_path, image, sat_f_r_size);
+    return write_image(sat_f_r_path, image);
 }
 
 }  // namespace linear
