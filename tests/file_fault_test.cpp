@@ -26,10 +26,12 @@
 #include "exchange_harness.h"
 #include "logger_exchange.h"
 #include "logger_fixture.h"
-#include "paths.h"
+#include "files/paths.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 // A page command ends in milliseconds; the guard only tells a hang.
 constexpr int guard_seconds = 10;
