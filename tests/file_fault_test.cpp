@@ -61,6 +61,8 @@ command_result run_guarded(const std::vector<std::string> &args, int seconds = g
 command_result run_traced(const std::vector<std::string> &strace_options, const std::vector<std::string> &args,
                           int seconds = 60) {
     std::vector<std::string> argv{"strace", "-f", "-qq"};
+    const auto sanitizer = strace_sanitizer_options();
+    argv.insert(argv.end(), sanitizer.begin(), sanitizer.end());
     argv.insert(argv.end(), strace_options.begin(), strace_options.end());
     const auto plugin = plugin_argv(args);
     argv.insert(argv.end(), plugin.begin(), plugin.end());
