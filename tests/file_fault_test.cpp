@@ -55,10 +55,12 @@ command_result run_guarded(const std::vector<std::string> &args, int seconds = g
 
 // Runs the plug-in under strace with the given options (an injection and
 // perhaps a path filter); strace ends with the plug-in's status, 137 when
-// the injection killed it.
+// the injection killed it. Only the plug-in's own process is traced: the
+// plug-in starts no other, and under an emulator the helpers that start
+// it must not be the ones killed.
 command_result run_traced(const std::vector<std::string> &strace_options, const std::vector<std::string> &args,
                           int seconds = 60) {
-    std::vector<std::string> argv{"strace", "-f", "-qq"};
+    std::vector<std::string> argv{"strace", "-qq"};
     argv.insert(argv.end(), strace_options.begin(), strace_options.end());
     const auto plugin = plugin_argv(args);
     argv.insert(argv.end(), plugin.begin(), plugin.end());
@@ -634,7 +636,7 @@ TEST(SatelliteConfigurationFault, ReadErrorGivesTheWholePageWithCfgError) {
     for (const char *call : {"read(", "pread64(", "readv(", "preadv("}) {
         std::istringstream lines(read_file(trace));
         int count = 0;
-        for (std::string line; std::getline(lines, line);) count += contains(line, std::string(" ") + call);
+        for (std::string line; std::getline(lines, line);) count += line.rfind(call, 0) == 0;
         most = std::max(most, count);
     }
     ASSERT_GT(most, 0) << "no read of " << sat_cfg_0 << " was seen";
