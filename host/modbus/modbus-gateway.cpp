@@ -5,8 +5,9 @@
 //
 //   modbus-gateway [--port N]     (default 1502; 0: any free port)
 //
-// Listens on 127.0.0.1 only. Prints one line when it serves, naming the
-// port; on SIGINT or SIGTERM prints what it counted and ends.
+// Listens on 127.0.0.1 only. When it serves, prints the zones' registers
+// and a line naming the port; on SIGINT or SIGTERM prints what it counted
+// and ends.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,13 @@ int main(int argc, char **argv) {
 
     int bound = 0;
     if (!gateway::listen_on(port, &bound, &error)) fail(error);
-    std::printf("modbus-gateway: %zu zones of %s served on 127.0.0.1:%d\n", zones.size(), register_table_path, bound);
+    std::string ranges;
+    for (const gateway::zone &z : zones)
+        ranges += (ranges.empty() ? "" : ", ") + std::to_string(z.first) + "-" + std::to_string(z.last) +
+                  (z.format == gateway::zone_format::word ? " REAL" : " INT");
+    std::printf("modbus-gateway: registers %s\n", ranges.c_str());
+    std::printf("modbus-gateway: %zu zone%s of %s served on 127.0.0.1:%d\n", zones.size(), zones.size() == 1 ? "" : "s",
+                register_table_path, bound);
     std::fflush(stdout);
 
     const gateway::server_counts c = gateway::serve(map);
