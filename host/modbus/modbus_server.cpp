@@ -1,0 +1,256 @@
+#include "modbus_server.h"
+
+#include <fcntl.h>
+#include <modbus/modbus.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "logger_exchange.h"
+
+namespace gateway {
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// A request that has begun must be whole within this time; a client that
+// sends nothing at all for the idle time is closed, so that silent
+// connections cannot keep the client places taken.
+constexpr auto frame_time = std::chrono::seconds(3);
+constexpr auto idle_time = std::chrono::seconds(60);
+// The exchange lock is held only for whole-image copies; a wait this long
+// means that its holder is stuck, and the request gets a server failure.
+constexpr int lock_wait_ms = 1000;
+
+// Modbus TCP framing: the MBAP header is transaction (2), protocol (2),
+// length (2) and unit (1); the length counts the unit and the PDU.
+constexpr int mbap_size = 7;
+constexpr int min_length = 2;  // unit and function code
+constexpr int max_length = MODBUS_TCP_MAX_ADU_LENGTH - mbap_size + 1;
+// A read request: function, address (2), count (2).
+constexpr int read_request_size = mbap_size + 5;
+
+struct client {
+    int fd = -1;
+    unsigned char buf[MODBUS_TCP_MAX_ADU_LENGTH];
+    size_t have = 0;
+    clock::time_point last_byte;
+    clock::time_point frame_begun;
+};
+
+modbus_t *ctx = nullptr;
+int listen_fd = -1;
+volatile sig_atomic_t stop_requested = 0;
+
+void on_stop(int) { stop_requested = 1; }
+
+unsigned be16(const unsigned char *p) { return unsigned{p[0]} << 8 | p[1]; }
+
+class server {
+public:
+    explicit server(const register_map &map) : map_(map) {
+        mapping_ = modbus_mapping_new(0, 0, map.highest(), map.highest());
+        clients_.reserve(max_clients);
+    }
+    ~server() {
+        for (auto &c : clients_) close(c.fd);
+        modbus_mapping_free(mapping_);
+    }
+
+    server_counts run() {
+        if (mapping_ == nullptr) return counts_;
+        sigset_t during_poll;
+        sigemptyset(&during_poll);
+        std::vector<pollfd> fds;
+        while (!stop_requested) {
+            fds.clear();
+            fds.push_back({listen_fd, POLLIN, 0});
+            for (const auto &c : clients_) fds.push_back({c.fd, POLLIN, 0});
+            const timespec tick = {0, 250 * 1000 * 1000};
+            const int n = ppoll(fds.data(), fds.size(), &tick, &during_poll);
+            if (n < 0 && errno != EINTR) break;
+            const auto now = clock::now();
+            // Clients first, by their place at the poll: accepting may add.
+            std::vector<int> closing;
+            for (size_t i = 1; i < fds.size(); ++i) {
+                client &c = clients_[i - 1];
+                const bool ready = n > 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR));
+                if (ready ? !receive(c, now) : stalled(c, now)) closing.push_back(static_cast<int>(i - 1));
+            }
+            for (auto it = closing.rbegin(); it != closing.rend(); ++it) drop(*it);
+            if (n > 0 && (fds[0].revents & POLLIN)) accept_all(now);
+        }
+        return counts_;
+    }
+
+private:
+    const register_map &map_;
+    modbus_mapping_t *mapping_ = nullptr;
+    std::vector<client> clients_;
+    server_counts counts_;
+    bool attached_ = false;
+    unsigned char image_[fixture::image_size];
+
+    void accept_all(clock::time_point now) {
+        for (;;) {
+            const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) return;  // EAGAIN: none left; other errors: the client is gone
+            if (clients_.size() >= static_cast<size_t>(max_clients)) {
+                close(fd);
+                ++counts_.refused;
+                continue;
+            }
+            client c;
+            c.fd = fd;
+            c.last_byte = now;
+            clients_.push_back(c);
+            ++counts_.connections;
+        }
+    }
+
+    void drop(int index) {
+        close(clients_[index].fd);
+        clients_.erase(clients_.begin() + index);
+    }
+
+    bool stalled(const client &c, clock::time_point now) {
+        const bool late = c.have > 0 ? now - c.frame_begun > frame_time : now - c.last_byte > idle_time;
+        if (late) ++counts_.dropped;
+        return late;
+    }
+
+    // Reads what the client sent and answers every whole frame in it. False
+    // when the client has gone or must be closed.
+    bool receive(client &c, clock::time_point now) {
+        const ssize_t n = read(c.fd, c.buf + c.have, sizeof c.buf - c.have);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EINTR;
+        if (c.have == 0) c.frame_begun = now;
+        c.have += static_cast<size_t>(n);
+        c.last_byte = now;
+        size_t used = 0;
+        while (c.have - used >= static_cast<size_t>(mbap_size)) {
+            const unsigned char *frame = c.buf + used;
+            const unsigned protocol = be16(frame + 2);
+            const int length = static_cast<int>(be16(frame + 4));
+            // A frame that cannot be delimited leaves no way to find the
+            // next one: the connection is closed.
+            if (protocol != 0 || length < min_length || length > max_length) {
+                ++counts_.dropped;
+                return false;
+            }
+            const size_t total = static_cast<size_t>(mbap_size - 1 + length);
+            if (c.have - used < total) break;
+            if (!answer(c, frame, static_cast<int>(total))) {
+                ++counts_.dropped;
+                return false;
+            }
+            used += total;
+        }
+        if (used > 0) {
+            std::memmove(c.buf, c.buf + used, c.have - used);
+            c.have -= used;
+            c.frame_begun = now;
+        }
+        return true;
+    }
+
+    int exception(const unsigned char *frame, unsigned code) {
+        ++counts_.exceptions;
+        return modbus_reply_exception(ctx, frame, code);
+    }
+
+    // One copy of the published image under the exchange lock.
+    bool copy_image() {
+        if (!attached_) attached_ = fixture::open_server_side();
+        return attached_ && fixture::read_server_image(image_, lock_wait_ms);
+    }
+
+    // Answers one whole frame. False when the frame is no request at all or
+    // the answer could not be sent whole (a client that does not read).
+    bool answer(client &c, const unsigned char *frame, int length) {
+        ++counts_.requests;
+        const int function = frame[mbap_size];
+        if (function == 0 || function >= 0x80) return false;
+        modbus_set_socket(ctx, c.fd);
+        int rc;
+        if (function == MODBUS_FC_READ_HOLDING_REGISTERS || function == MODBUS_FC_READ_INPUT_REGISTERS) {
+            if (length != read_request_size) {
+                // The length that the function implies is not the frame's.
+                rc = exception(frame, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+            } else {
+                const int address = static_cast<int>(be16(frame + mbap_size + 1));
+                const int count = static_cast<int>(be16(frame + mbap_size + 3));
+                if (count < 1 || count > MODBUS_MAX_READ_REGISTERS) {
+                    // libmodbus refuses the count itself (illegal data value).
+                    ++counts_.exceptions;
+                    rc = modbus_reply(ctx, frame, length, mapping_);
+                } else if (!map_.covers(address + 1, count)) {
+                    rc = exception(frame, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+                } else if (!copy_image()) {
+                    rc = exception(frame, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+                } else {
+                    uint16_t *table = function == MODBUS_FC_READ_HOLDING_REGISTERS ? mapping_->tab_registers
+                                                                                   : mapping_->tab_input_registers;
+                    // Register r is protocol address r - 1.
+                    for (int a = address; a < address + count; ++a) table[a] = map_.value(image_, a + 1);
+                    rc = modbus_reply(ctx, frame, length, mapping_);
+                }
+            }
+        } else {
+            rc = exception(frame, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
+        }
+        if (rc < 0) return false;
+        ++counts_.answers;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool listen_on(int port, int *bound_port, std::string *error) {
+    ctx = modbus_new_tcp("127.0.0.1", port);
+    if (ctx == nullptr) {
+        *error = std::string("libmodbus: ") + modbus_strerror(errno);
+        return false;
+    }
+    listen_fd = modbus_tcp_listen(ctx, max_clients);
+    if (listen_fd < 0) {
+        *error = errno == EADDRINUSE ? "127.0.0.1:" + std::to_string(port) + " is in use by another program"
+                                     : "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                           std::strerror(errno);
+        return false;
+    }
+    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    *bound_port = ntohs(addr.sin_port);
+    return true;
+}
+
+server_counts serve(const register_map &map) {
+    // SIGINT and SIGTERM are taken only while the server waits in ppoll, so
+    // that a stop always ends the loop at its next turn.
+    struct sigaction sa = {};
+    sa.sa_handler = on_stop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    server s(map);
+    return s.run();
+}
+
+}  // namespace gateway

@@ -1,0 +1,66 @@
+// The zones of the logger's register table (/var/www/registertable.sic) and
+// the register map they give over the published exchange image: which
+// registers may be read, and which bytes of the image each one carries.
+#ifndef REGISTER_ZONES_H
+#define REGISTER_ZONES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exchange/image.h"
+
+namespace gateway {
+
+using linear::cell_size;
+using linear::module_size;
+
+// The image as 16-bit words and as cells.
+constexpr int image_words = module_size / 2;
+constexpr int image_cells = module_size / cell_size;
+
+// How a zone numbers the image: one register per 16-bit word ('REAL', two
+// registers per float) or one register per 4-byte cell ('INT', the signed
+// 16-bit value in the cell's first two bytes).
+enum class zone_format { word, cell };
+
+struct zone {
+    int first = 0;  // Range_IDMin
+    int last = 0;   // Range_IDMax, included
+    zone_format format = zone_format::word;
+    int line = 0;   // line of the zone item in the file
+};
+
+// Registers per format: the image's 16-bit words, or its cells.
+int register_count(zone_format f);
+// Byte offset in the image of the register's value (high byte first).
+int register_offset(zone_format f, int reg);
+
+// Reads every zone item of a register table text: any list item named
+// "Zone" and a number, at any depth, whatever encloses it. Each must hold
+// Range_IDMin, Range_IDMax, Format and a matching RegUsed, and lie inside
+// the image. False with a reason naming the line when the text is not
+// well-formed item text or a zone item is not one the gateway can serve.
+bool read_zones(const std::string &text, std::vector<zone> *zones, std::string *error);
+
+// Registers 1 to register_count(word) and the format each one is served in.
+class register_map {
+public:
+    // False with a reason when zones of both formats claim one register.
+    bool build(const std::vector<zone> &zones, std::string *error);
+    // True when every register from first to first + count - 1 is in a zone.
+    bool covers(int first, int count) const;
+    // The register's value in the image (the register must be covered).
+    uint16_t value(const unsigned char *image, int reg) const;
+    // The highest register of any zone.
+    int highest() const { return highest_; }
+
+private:
+    enum : unsigned char { none, word, cell };
+    unsigned char served_[1 + image_words] = {};  // by register number; [0] unused
+    int highest_ = 0;
+};
+
+}  // namespace gateway
+
+#endif
