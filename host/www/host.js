@@ -78,3 +78,18 @@ function reboot() {
     $.post('reboot.php', {}, function (data) { set_text('id_load', data); })
         .fail(function () { set_text('id_load', '<center><br><b>Restart failed.</b></center>'); });
 }
+
+// A command the host refused or could not run is answered with a 4xx or 5xx
+// status and a plain-text reason. The plug-ins' scripts post with a success
+// function only, so the reason is shown in id_load here, as text.
+$(document).ajaxError(function (event, xhr, settings) {
+    if (settings.url !== 'command-to-plugin.php') {
+        return;
+    }
+    set_text('id_load', '<center><br><span class="standard_red"></span></center>');
+    var line = document.querySelector('#id_load .standard_red');
+    if (line !== null) {
+        line.textContent = 'The command failed (' + xhr.status + '): ' +
+            (xhr.responseText || xhr.statusText || 'no answer');
+    }
+});

@@ -17,6 +17,11 @@ const RAN_LOG = '/var/www/args-ran.log';
 const OUTSIDE = '/var/www/outside.sh';
 const OUTSIDE_RAN = '/var/www/outside-ran';
 const MARKERS = ['/var/www/injected', '/var/www/plug-in/injected', 'injected', OUTSIDE_RAN];
+// A plug-in whose interpreter is missing, and one that waits for the test.
+const BROKEN_PLUGIN = '/var/www/plug-in/test/broken';
+const SLOW_PLUGIN = '/var/www/plug-in/test/slow';
+const SLOW_STARTED = '/var/www/slow-started';
+const SLOW_RELEASE = '/var/www/slow-release';
 
 function writeExecutable(file, text) {
     writeFileSync(file, text);
@@ -100,6 +105,68 @@ describe('command-to-plugin.php', () => {
         const plugin = await post('command-to-plugin.php', { cmd: escape(' -j'), plugin_name: 'ai/linear.cgi' });
         assert.equal(plugin.status, 200);
         assert.match(plugin.text, /^<script type="text\/javascript">function save_linear\(/);
+    });
+
+    test('refuses what no page command can be, with a reason, and runs nothing', async () => {
+        const value = (n) => ` "${'1'.repeat(n)}"`;
+        const table = [
+            // [what, posted cmd, plug-in, status, reason]
+            ['a NUL from escape()', escape(' -s "a\0b"'), 'test/args', 400, /NUL/],
+            ['a NUL in the field itself', ' -s "a\0b"', 'test/args', 400, /NUL/],
+            ['one argument over 128 KiB', ' -s' + value(128 * 1024), 'test/args', 413, /too long/],
+            ['arguments over the exec limit', ' -s' + value(120000).repeat(20), 'test/args', 413, /too long/],
+            ['an escaped text too long to be one', '%u0031'.repeat(70000), 'test/args', 413, /too long/],
+            ['more arguments than a page command takes', ' -s' + ' 1'.repeat(5000), 'test/args', 413, /arguments/],
+            ['the scaling loop', ' -r', 'ai/linear.cgi', 403, /scaling loop/],
+            ['the scaling loop, quoted', escape('"-r"'), 'ai/linear.cgi', 403, /scaling loop/],
+            ['the scaling loop under another letter', ' xr', 'ai/linear.cgi', 403, /scaling loop/],
+            ['the scaling loop with more text', ' -rfoo 1', 'test/args', 403, /scaling loop/],
+        ];
+        for (const [what, cmd, plugin, status, reason] of table) {
+            const r = await post('command-to-plugin.php', { cmd, plugin_name: plugin });
+            assert.deepEqual([r.status, reason.test(r.text)], [status, true], `${what}: ${r.status} ${r.text.slice(0, 200)}`);
+        }
+        assert.equal(existsSync(RAN_LOG), false);
+        assert.deepEqual(scalingLoopPids(), []);
+
+        // The page commands themselves pass: "r" alone is no command letter,
+        // and the longest save the page sends (760 values, each the longest
+        // text "%.3f" gives a float) is well inside the limits.
+        const plain = await post('command-to-plugin.php', { cmd: ' r', plugin_name: 'test/args' });
+        assert.deepEqual([plain.status, argsSeen(plain.text)], [200, ['r']]);
+        const longest = '-340282346638528859811704183484516925440.000';
+        const save = await post('command-to-plugin.php', {
+            cmd: escape(' -s ' + Array(760).fill(`"${longest}"`).join(' ')), plugin_name: 'ai/linear.cgi',
+        });
+        assert.deepEqual([save.status, save.text.includes('Configuration saved.')], [200, true]);
+    });
+
+    test('a plug-in that cannot be started is a server error, not an empty answer', async () => {
+        writeExecutable(BROKEN_PLUGIN, '#!/var/www/no-such-interpreter\n');
+        const r = await post('command-to-plugin.php', { cmd: ' -j', plugin_name: 'test/broken' });
+        assert.equal(r.status, 500);
+        assert.match(r.text, /could not be started/);
+    });
+
+    test('a slow plug-in holds up neither the values page nor other commands', async () => {
+        writeExecutable(SLOW_PLUGIN, `#!/bin/bash\ntouch ${SLOW_STARTED}\n`
+            + `while [ ! -e ${SLOW_RELEASE} ]; do sleep 0.02; done\necho slow done\n`);
+        let slowAnswered = false;
+        const slow = post('command-to-plugin.php', { cmd: ' -v', plugin_name: 'test/slow' })
+            .finally(() => { slowAnswered = true; });
+        try {
+            await waitFor(() => existsSync(SLOW_STARTED));
+            const viewer = await fetch(`${server.url}/values-viewer.php?fragment=1`, { signal: AbortSignal.timeout(20000) });
+            assert.equal(viewer.status, 200);
+            assert.match(await viewer.text(), /<table/);
+            const other = await post('command-to-plugin.php', { cmd: ' "x"', plugin_name: 'test/args' });
+            assert.deepEqual(argsSeen(other.text), ['x']);
+            assert.equal(slowAnswered, false, 'the slow command was still running');
+        } finally {
+            writeFileSync(SLOW_RELEASE, '');
+        }
+        const r = await slow;
+        assert.deepEqual([r.status, r.text], [200, 'slow done\n']);
     });
 
     test('answers only POST requests', async () => {

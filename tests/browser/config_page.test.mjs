@@ -170,6 +170,17 @@ describe('configuration page', { skip: skip ?? false }, () => {
         await page.close();
     });
 
+    test('a save the host refuses shows its reason instead of nothing', async () => {
+        await openPage();
+        const before = readBytes(SETTINGS_FILE);
+        // No field can hold a NUL, but save_linear passes on what it is given.
+        await page.evaluate(() => save_linear(...Array(759).fill('0'), 'a\u0000b'));
+        await page.locator('#id_load', { hasText: 'The command failed (400)' }).waitFor();
+        assert.match(await page.locator('#id_load').textContent(), /NUL character/);
+        assert.ok(readBytes(SETTINGS_FILE).equals(before), 'settings file unchanged');
+        await page.close();
+    });
+
     test('check_float: typed fields take finite numbers, fields the user cannot edit any number the save reads', async () => {
         await openPage();
         // [text, editable in_min_0, read-only in_min_4 and hidden in_min_8]
