@@ -3,7 +3,7 @@
 // syntax in it stays text), and what the reboot stand-in stops and starts.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { BOOT_SCRIPT, PLUGIN, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
@@ -199,14 +199,32 @@ describe('reboot.php', () => {
         await waitFor(() => scalingLoopPids().length === 2);
         const r = await post('reboot.php', {});
         assert.match(r.text, /Device restarted\..*2 scaling loop\(s\) stopped/s);
-        // The boot script backgrounds the loop and ends at once: the loop may
-        // still be between fork and exec when the answer arrives.
-        await waitFor(() => scalingLoopPids().length > 0);
+        // The answer comes once the loop that the boot script backgrounds runs.
         const now = scalingLoopPids();
         assert.equal(now.length, 1);
+        assert.match(r.text, new RegExp(`the scaling loop runs as process ${now[0]}\\.`));
         assert.ok(!loops.some((p) => now.includes(p.pid)));
-        // The new loop is the one the boot script names.
+        // The new loop is the one the boot script names, holding no
+        // descriptor of the web server (its socket, the client's connection).
         assert.equal(readFileSync(`/proc/${now[0]}/cmdline`, 'latin1'), `${PLUGIN}\0-r\0`);
+        assert.deepEqual(readdirSync(`/proc/${now[0]}/fd`).sort(), ['0', '1', '2']);
+    });
+
+    test('after bursts of concurrent reboots exactly one loop runs, one that an answer named', async () => {
+        writeFileSync(BOOT_SCRIPT, `#!/bin/bash\n${PLUGIN} -r &\n`);
+        for (let burst = 0; burst < 8; ++burst) {
+            const named = [];
+            const answers = await Promise.all(Array.from({ length: 10 }, () => post('reboot.php', {}).then((r) => {
+                named.push(Number(r.text.match(/the scaling loop runs as process (\d+)\./)?.[1]));
+                return r;
+            })));
+            for (const r of answers) assert.match(r.text, /Device restarted\./, `burst ${burst}`);
+            // The reboots take turns; each answers once its own loop runs.
+            const running = scalingLoopPids();
+            assert.equal(running.length, 1, `burst ${burst}: loops running ${running}, answers named ${named}`);
+            assert.ok(named.includes(running[0]), `burst ${burst}: loop ${running[0]} not named in ${named}`);
+            assert.equal(new Set(named).size, 10, `burst ${burst}: every reboot started its own loop`);
+        }
     });
 });
 
