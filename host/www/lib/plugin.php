@@ -18,12 +18,13 @@ const PLUGIN_TIMEOUT_SECONDS = 10;
 // boot script starts the loop with -r. The web pages never run it.
 const SCALING_LOOP_LETTER = 'r';
 
-// Limits of a posted command text, far above what a page sends (the longest
-// save is 760 quoted values of at most 44 characters, about 36 KB) and far
-// enough below what Linux starts a program with: the arguments, the
-// environment and their pointers must fit in 128 KiB on the smallest stack
-// limit, and one argument never passes 128 KiB. Inside them a program can
-// always be started, so a refused exec never looks like an empty answer.
+// Limits of a posted command text, far above what a page sends (the save
+// from the configuration page is 761 arguments; 760 values as "%.3f" prints
+// the widest floats, 44 characters, quoted, make about 36 KB) and below what
+// Linux starts a program with whatever its stack limit: arguments,
+// environment and their pointers within 128 KiB, no argument over 128 KiB.
+// The limits leave some 45 KiB to the environment, so a command within them
+// is never refused by exec.
 const MAX_COMMAND_BYTES = 65536;
 const MAX_ARGUMENTS = 2048;
 
@@ -230,7 +231,8 @@ function run_program(array $argv, int $timeout_seconds = PLUGIN_TIMEOUT_SECONDS)
     $status = proc_close($proc);
     // PHP starts the program in a child that reports a failed exec on the
     // standard error it was given and ends with status 127.
-    if ($status === 127 && $out === '' && preg_match('/proc_open\(\): Exec failed: (.*?)(?: in \S+ on line \d+)?$/m', $err, $m)) {
+    if ($status === 127 && $out === ''
+        && preg_match('/proc_open\(\): Exec failed: (.*?)(?: in \S+ on line \d+)?$/m', $err, $m)) {
         return $not_started(trim($m[1]));
     }
     return ['out' => $out, 'err' => $err, 'status' => $status, 'timed_out' => $timed_out, 'started' => true];
@@ -246,6 +248,10 @@ function linear_page(string $option): string
     $r = run_program([LINEAR_PLUGIN, $option]);
     if ($r['err'] !== '') {
         error_log('linear.cgi ' . $option . ': ' . rtrim($r['err']));
+    }
+    if (!$r['started']) {
+        return '<p class="host_error">The plug-in ' . LINEAR_PLUGIN . ' could not be started: '
+            . htmlspecialchars($r['err']) . '</p>';
     }
     if ($r['timed_out']) {
         return $r['out'] . '<p class="host_error">The plug-in did not answer in time.</p>';
