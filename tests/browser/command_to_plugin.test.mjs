@@ -1,6 +1,8 @@
 // command-to-plugin.php and reboot.php over plain HTTP: which plug-in names
 // are refused, how a posted command text becomes arguments (and that shell
-// syntax in it stays text), and what the reboot stand-in stops and starts.
+// syntax in it stays text), which command texts are refused and how, that a
+// slow plug-in holds up no other request, and what the reboot stand-in stops
+// and starts, one reboot or many at once.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
