@@ -4,7 +4,11 @@
 // /var/www/plug-in/, such as "ai/linear.cgi"). Each double-quoted value of the
 // command text becomes one argument; the plug-in runs from an argument array,
 // never through a shell, so no value can change what is run. The answer is
-// what the plug-in prints on standard output.
+// what the plug-in prints on standard output. Anything else is answered with
+// a 4xx or 5xx status and a plain-text reason: a NUL in the text, a text or
+// argument list beyond the limits in lib/plugin.php, the scaling loop (only
+// the boot script starts it), a plug-in that cannot be started or does not
+// end in time.
 require __DIR__ . '/lib/plugin.php';
 
 function refuse(int $code, string $why): void
@@ -27,17 +31,40 @@ $exe = resolve_plugin_name($_POST['plugin_name'] ?? null);
 if ($exe === null) {
     refuse(403, 'Refused: plugin_name must name an executable file inside ' . PLUGIN_ROOT . '/.');
 }
-$args = split_command_text(unescape_browser($cmd));
+// The escaped form of a text is at most six times as long (%uXXXX for one
+// byte), so a longer field is refused before it is decoded.
+if (strlen($cmd) > 6 * MAX_COMMAND_BYTES) {
+    refuse(413, 'The command text is too long: at most ' . MAX_COMMAND_BYTES . ' bytes.');
+}
+$text = unescape_browser($cmd);
+if (strpos($text, "\0") !== false) {
+    refuse(400, 'The command text holds a NUL character (%00), which no argument can carry.');
+}
+if (strlen($text) > MAX_COMMAND_BYTES) {
+    refuse(413, 'The command text is too long: ' . strlen($text) . ' bytes, at most ' . MAX_COMMAND_BYTES . '.');
+}
+$args = split_command_text($text);
 if ($args === null) {
     refuse(400, 'The command text has an unclosed double quote.');
+}
+if (count($args) > MAX_ARGUMENTS) {
+    refuse(413, 'The command text has ' . count($args) . ' arguments, at most ' . MAX_ARGUMENTS . '.');
+}
+if (is_scaling_loop($args)) {
+    refuse(403, 'Refused: -' . SCALING_LOOP_LETTER . ' is the scaling loop, which only the boot script starts;'
+        . ' this page runs the page commands.');
 }
 
 $r = run_program(array_merge([$exe], $args));
 if ($r['err'] !== '') {
     error_log(basename($exe) . ': ' . rtrim($r['err']));
 }
+if (!$r['started']) {
+    refuse(500, 'The plug-in ' . $exe . ' could not be started: ' . $r['err']);
+}
 if ($r['timed_out']) {
-    http_response_code(504);
+    refuse(504, 'The plug-in ' . $exe . ' did not end within ' . PLUGIN_TIMEOUT_SECONDS
+        . ' s and was stopped; it had printed ' . strlen($r['out']) . ' bytes.');
 }
 header('Content-Type: text/html; charset=UTF-8');
 echo $r['out'];

@@ -3,7 +3,17 @@
 // loop (`linear.cgi -r`) is stopped and the boot script /var/www/ai-plugin.sh
 // is run again, detached, as the logger runs it at start-up. The request
 // carries no input; nothing of it reaches a program or a shell.
+//
+// Reboots take turns (an exclusive lock on REBOOT_LOCK), and each answers only
+// once the loop it started runs: the boot script backgrounds the loop and
+// ends at once, so its child may still be a shell about to exec linear.cgi,
+// which the next reboot would not see to stop. After any number of reboots,
+// concurrent or not, exactly one loop runs.
 require __DIR__ . '/lib/plugin.php';
+
+const REBOOT_LOCK = '/var/www/reboot.lock';
+// How long a started loop may take to appear; it takes milliseconds.
+const LOOP_START_SECONDS = 5.0;
 
 // Process ids of running scaling loops: an executable named linear.cgi whose
 // first argument has r as its second character, as the plug-in's dispatch
@@ -20,11 +30,17 @@ function scaling_loop_pids(): array
             continue;
         }
         $argv = explode("\0", $cmdline);
-        if (basename($argv[0]) === 'linear.cgi' && isset($argv[1][1]) && $argv[1][1] === 'r') {
+        if (basename($argv[0]) === 'linear.cgi' && is_scaling_loop(array_slice($argv, 1))) {
             $pids[] = (int)$entry;
         }
     }
     return $pids;
+}
+
+// Scaling loops that are running, not zombies.
+function running_loops(): array
+{
+    return array_values(array_filter(scaling_loop_pids(), fn($pid) => !process_ended($pid)));
 }
 
 // True once the process is gone or only a zombie waiting for its parent.
@@ -46,7 +62,21 @@ if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
     exit;
 }
 
-$stopped = scaling_loop_pids();
+header('Content-Type: text/html; charset=UTF-8');
+$back = '<input type="button" class="btn_green" onmouseover="this.className=\'btn_green_hover\'"'
+    . ' onmouseout="this.className=\'btn_green\'" value="Back"'
+    . ' onclick="window.location = \'inputs-configuration.php\'">';
+$failed = function (string $why) use ($back): void {
+    echo '<center><br><b>Restart failed.</b> <br />', $why, ' <br><br> ', $back, ' <br /><br /></center>';
+    exit;
+};
+
+$lock = @fopen(REBOOT_LOCK, 'ce');   // close-on-exec: the loop must not inherit the lock
+if ($lock === false || !flock($lock, LOCK_EX)) {
+    $failed('The lock ' . REBOOT_LOCK . ' cannot be taken, so nothing was stopped or started.');
+}
+
+$stopped = running_loops();
 foreach ($stopped as $pid) {
     posix_kill($pid, SIGKILL);
 }
@@ -57,26 +87,33 @@ foreach ($stopped as $pid) {
     }
 }
 
-header('Content-Type: text/html; charset=UTF-8');
-$back = '<input type="button" class="btn_green" onmouseover="this.className=\'btn_green_hover\'"'
-    . ' onmouseout="this.className=\'btn_green\'" value="Back"'
-    . ' onclick="window.location = \'inputs-configuration.php\'">';
 if (!is_file(BOOT_SCRIPT)) {
-    echo '<center><br><b>Restart failed.</b> <br />', count($stopped), ' scaling loop(s) stopped; there is no boot script ',
-        BOOT_SCRIPT, ', so nothing was started. <br><br> ', $back, ' <br /><br /></center>';
-    exit;
+    $failed(count($stopped) . ' scaling loop(s) stopped; there is no boot script ' . BOOT_SCRIPT
+        . ', so nothing was started.');
 }
 // setsid puts the boot script and the loop it starts in a session of their
 // own, so they outlive this request and the server's terminal, as at boot.
+// A boot hands the loop no descriptors but the standard three; here a fixed
+// shell line first closes every other one this server holds (its listening
+// socket, the client's connection), then runs the boot script, its $0.
 $null = ['file', '/dev/null', 'r'];
 $sink = ['file', '/dev/null', 'w'];
 $setsid = is_executable('/usr/bin/setsid') ? ['/usr/bin/setsid', '--wait'] : [];
-$proc = proc_open(array_merge($setsid, ['/bin/bash', BOOT_SCRIPT]), [0 => $null, 1 => $sink, 2 => $sink], $pipes, '/');
+$clean_start = 'for fd in $(ls /proc/$$/fd); do [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done; exec /bin/bash "$0"';
+$proc = proc_open(array_merge($setsid, ['/bin/bash', '-c', $clean_start, BOOT_SCRIPT]),
+    [0 => $null, 1 => $sink, 2 => $sink], $pipes, '/');
 $status = is_resource($proc) ? proc_close($proc) : -1;
 if ($status !== 0) {
-    echo '<center><br><b>Restart failed.</b> <br />The boot script ', BOOT_SCRIPT, ' ended with status ', $status,
-        '. <br><br> ', $back, ' <br /><br /></center>';
-    exit;
+    $failed('The boot script ' . BOOT_SCRIPT . ' ended with status ' . $status . '.');
+}
+$deadline = microtime(true) + LOOP_START_SECONDS;
+while (($running = running_loops()) === [] && microtime(true) < $deadline) {
+    usleep(5000);
+}
+if ($running === []) {
+    $failed(count($stopped) . ' scaling loop(s) stopped; the boot script ' . BOOT_SCRIPT
+        . ' was run again, but no scaling loop was running ' . LOOP_START_SECONDS . ' s later.');
 }
 echo '<center><br><b>Device restarted.</b> <br />', count($stopped), ' scaling loop(s) stopped; the boot script ',
-    BOOT_SCRIPT, ' was run again. <br><br> ', $back, ' <br /><br /></center>';
+    BOOT_SCRIPT, ' was run again; the scaling loop runs as process ', implode(', ', $running), '. <br><br> ', $back,
+    ' <br /><br /></center>';

@@ -1,9 +1,11 @@
 // command-to-plugin.php and reboot.php over plain HTTP: which plug-in names
 // are refused, how a posted command text becomes arguments (and that shell
-// syntax in it stays text), and what the reboot stand-in stops and starts.
+// syntax in it stays text), which command texts are refused and how, that a
+// slow plug-in holds up no other request, and what the reboot stand-in stops
+// and starts, one reboot or many at once.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { BOOT_SCRIPT, PLUGIN, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
@@ -17,6 +19,11 @@ const RAN_LOG = '/var/www/args-ran.log';
 const OUTSIDE = '/var/www/outside.sh';
 const OUTSIDE_RAN = '/var/www/outside-ran';
 const MARKERS = ['/var/www/injected', '/var/www/plug-in/injected', 'injected', OUTSIDE_RAN];
+// A plug-in whose interpreter is missing, and one that waits for the test.
+const BROKEN_PLUGIN = '/var/www/plug-in/test/broken';
+const SLOW_PLUGIN = '/var/www/plug-in/test/slow';
+const SLOW_STARTED = '/var/www/slow-started';
+const SLOW_RELEASE = '/var/www/slow-release';
 
 function writeExecutable(file, text) {
     writeFileSync(file, text);
@@ -102,6 +109,68 @@ describe('command-to-plugin.php', () => {
         assert.match(plugin.text, /^<script type="text\/javascript">function save_linear\(/);
     });
 
+    test('refuses what no page command can be, with a reason, and runs nothing', async () => {
+        const value = (n) => ` "${'1'.repeat(n)}"`;
+        const table = [
+            // [what, posted cmd, plug-in, status, reason]
+            ['a NUL from escape()', escape(' -s "a\0b"'), 'test/args', 400, /NUL/],
+            ['a NUL in the field itself', ' -s "a\0b"', 'test/args', 400, /NUL/],
+            ['one argument over 128 KiB', ' -s' + value(128 * 1024), 'test/args', 413, /too long/],
+            ['arguments over the exec limit', ' -s' + value(120000).repeat(20), 'test/args', 413, /too long/],
+            ['an escaped text too long to be one', '%u0031'.repeat(70000), 'test/args', 413, /too long/],
+            ['more arguments than a page command takes', ' -s' + ' 1'.repeat(5000), 'test/args', 413, /arguments/],
+            ['the scaling loop', ' -r', 'ai/linear.cgi', 403, /scaling loop/],
+            ['the scaling loop, quoted', escape('"-r"'), 'ai/linear.cgi', 403, /scaling loop/],
+            ['the scaling loop under another letter', ' xr', 'ai/linear.cgi', 403, /scaling loop/],
+            ['the scaling loop with more text', ' -rfoo 1', 'test/args', 403, /scaling loop/],
+        ];
+        for (const [what, cmd, plugin, status, reason] of table) {
+            const r = await post('command-to-plugin.php', { cmd, plugin_name: plugin });
+            assert.deepEqual([r.status, reason.test(r.text)], [status, true], `${what}: ${r.status} ${r.text.slice(0, 200)}`);
+        }
+        assert.equal(existsSync(RAN_LOG), false);
+        assert.deepEqual(scalingLoopPids(), []);
+
+        // The page commands themselves pass: "r" alone is no command letter,
+        // and the longest save the page sends (760 values, each the longest
+        // text "%.3f" gives a float) is well inside the limits.
+        const plain = await post('command-to-plugin.php', { cmd: ' r', plugin_name: 'test/args' });
+        assert.deepEqual([plain.status, argsSeen(plain.text)], [200, ['r']]);
+        const longest = '-340282346638528859811704183484516925440.000';
+        const save = await post('command-to-plugin.php', {
+            cmd: escape(' -s ' + Array(760).fill(`"${longest}"`).join(' ')), plugin_name: 'ai/linear.cgi',
+        });
+        assert.deepEqual([save.status, save.text.includes('Configuration saved.')], [200, true]);
+    });
+
+    test('a plug-in that cannot be started is a server error, not an empty answer', async () => {
+        writeExecutable(BROKEN_PLUGIN, '#!/var/www/no-such-interpreter\n');
+        const r = await post('command-to-plugin.php', { cmd: ' -j', plugin_name: 'test/broken' });
+        assert.equal(r.status, 500);
+        assert.match(r.text, /could not be started/);
+    });
+
+    test('a slow plug-in holds up neither the values page nor other commands', async () => {
+        writeExecutable(SLOW_PLUGIN, `#!/bin/bash\ntouch ${SLOW_STARTED}\n`
+            + `while [ ! -e ${SLOW_RELEASE} ]; do sleep 0.02; done\necho slow done\n`);
+        let slowAnswered = false;
+        const slow = post('command-to-plugin.php', { cmd: ' -v', plugin_name: 'test/slow' })
+            .finally(() => { slowAnswered = true; });
+        try {
+            await waitFor(() => existsSync(SLOW_STARTED));
+            const viewer = await fetch(`${server.url}/values-viewer.php?fragment=1`, { signal: AbortSignal.timeout(20000) });
+            assert.equal(viewer.status, 200);
+            assert.match(await viewer.text(), /<table/);
+            const other = await post('command-to-plugin.php', { cmd: ' "x"', plugin_name: 'test/args' });
+            assert.deepEqual(argsSeen(other.text), ['x']);
+            assert.equal(slowAnswered, false, 'the slow command was still running');
+        } finally {
+            writeFileSync(SLOW_RELEASE, '');
+        }
+        const r = await slow;
+        assert.deepEqual([r.status, r.text], [200, 'slow done\n']);
+    });
+
     test('answers only POST requests', async () => {
         for (const page of ['command-to-plugin.php', 'reboot.php']) {
             const res = await fetch(`${server.url}/${page}?cmd=%20-j&plugin_name=ai/linear.cgi`);
@@ -132,14 +201,32 @@ describe('reboot.php', () => {
         await waitFor(() => scalingLoopPids().length === 2);
         const r = await post('reboot.php', {});
         assert.match(r.text, /Device restarted\..*2 scaling loop\(s\) stopped/s);
-        // The boot script backgrounds the loop and ends at once: the loop may
-        // still be between fork and exec when the answer arrives.
-        await waitFor(() => scalingLoopPids().length > 0);
+        // The answer comes once the loop that the boot script backgrounds runs.
         const now = scalingLoopPids();
         assert.equal(now.length, 1);
+        assert.match(r.text, new RegExp(`the scaling loop runs as process ${now[0]}\\.`));
         assert.ok(!loops.some((p) => now.includes(p.pid)));
-        // The new loop is the one the boot script names.
+        // The new loop is the one the boot script names, holding no
+        // descriptor of the web server (its socket, the client's connection).
         assert.equal(readFileSync(`/proc/${now[0]}/cmdline`, 'latin1'), `${PLUGIN}\0-r\0`);
+        assert.deepEqual(readdirSync(`/proc/${now[0]}/fd`).sort(), ['0', '1', '2']);
+    });
+
+    test('after bursts of concurrent reboots exactly one loop runs, one that an answer named', async () => {
+        writeFileSync(BOOT_SCRIPT, `#!/bin/bash\n${PLUGIN} -r &\n`);
+        for (let burst = 0; burst < 8; ++burst) {
+            const named = [];
+            const answers = await Promise.all(Array.from({ length: 10 }, () => post('reboot.php', {}).then((r) => {
+                named.push(Number(r.text.match(/the scaling loop runs as process (\d+)\./)?.[1]));
+                return r;
+            })));
+            for (const r of answers) assert.match(r.text, /Device restarted\./, `burst ${burst}`);
+            // The reboots take turns; each answers once its own loop runs.
+            const running = scalingLoopPids();
+            assert.equal(running.length, 1, `burst ${burst}: loops running ${running}, answers named ${named}`);
+            assert.ok(named.includes(running[0]), `burst ${burst}: loop ${running[0]} not named in ${named}`);
+            assert.equal(new Set(named).size, 10, `burst ${burst}: every reboot started its own loop`);
+        }
     });
 });
 

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-    CHANNELS, SETTINGS_FILE, expectedRowKinds, firstDifference, launchBrowser, missingBrowserTools,
-    readBytes, screenshot, settingsBytes, sleep, startWebServer, writeLoggerFixture, writeSettings,
+    CHANNELS, PLUGIN, SETTINGS_FILE, expectedRowKinds, firstDifference, launchBrowser, missingBrowserTools,
+    readBytes, run, screenshot, settingsBytes, sleep, startWebServer, writeLoggerFixture, writeSettings,
 } from './harness.mjs';
 
 const skip = await missingBrowserTools();
@@ -56,9 +56,11 @@ describe('configuration page', { skip: skip ?? false }, () => {
         await server?.stop();
     });
 
-    async function openPage() {
+    // Shows the page of the fixture's logger; `writeFile` writes the settings
+    // file it reads.
+    async function openPage(writeFile = () => writeSettings(INITIAL)) {
         writeLoggerFixture();
-        writeSettings(INITIAL);
+        writeFile();
         page = await browser.newPage();
         posts = [];
         page.on('request', (r) => { if (r.method() === 'POST') posts.push(r.url()); });
@@ -142,21 +144,64 @@ describe('configuration page', { skip: skip ?? false }, () => {
         await page.close();
     });
 
-    test('check_float accepts exactly the numbers the save command reads whole', async () => {
+    test('infinities and NaNs the user cannot edit never block a save, and are saved as they were', async () => {
+        // The save command reads "1e400" as an infinity; the page then prints
+        // "inf" (and "nan", "-nan") in rows the user cannot change.
+        const values = Array(4 * CHANNELS + CHANNELS).fill('0');
+        const cannotEdit = { in_max_5: '1e400', in_min_6: '-nan', out_min_8: 'nan', out_max_32: '-1e400' };
+        const field = { in_min: 0, in_max: 1, out_min: 2, out_max: 3 };
+        for (const [id, v] of Object.entries(cannotEdit)) {
+            const [, name, k] = id.match(/^(\w+)_(\d+)$/);
+            values[4 * Number(k) + field[name]] = v;
+        }
+        await openPage(() => run([PLUGIN, '-s', ...values]));
+        const saved = readBytes(SETTINGS_FILE);
+        assert.deepEqual(await page.evaluate((ids) => ids.map((id) => document.getElementById(id).value),
+            Object.keys(cannotEdit)), ['inf', '-nan', 'nan', '-inf']);
+
+        await page.fill('#in_min_2', '2.5');
+        await page.click('input[value="Save"]');
+        await page.locator('#id_load', { hasText: /Configuration saved\.|Not a number/ }).waitFor();
+        assert.match(await page.locator('#id_load').textContent(), /Configuration saved\./);
+        const want = Buffer.from(saved);
+        want.writeFloatBE(2.5, 16 * 2);
+        const diff = firstDifference(readBytes(SETTINGS_FILE), want);
+        assert.equal(diff, null, diff ?? '');
+        await page.close();
+    });
+
+    test('a save the host refuses shows its reason instead of nothing', async () => {
         await openPage();
+        const before = readBytes(SETTINGS_FILE);
+        // No field can hold a NUL, but save_linear passes on what it is given.
+        await page.evaluate(() => save_linear(...Array(759).fill('0'), 'a\u0000b'));
+        await page.locator('#id_load', { hasText: 'The command failed (400)' }).waitFor();
+        assert.match(await page.locator('#id_load').textContent(), /NUL character/);
+        assert.ok(readBytes(SETTINGS_FILE).equals(before), 'settings file unchanged');
+        await page.close();
+    });
+
+    test('check_float: typed fields take finite numbers, fields the user cannot edit any number the save reads', async () => {
+        await openPage();
+        // [text, editable in_min_0, read-only in_min_4 and hidden in_min_8]
         const cases = [
-            ['0', true], ['-1.5', true], ['+3', true], ['.5', true], ['5.', true], ['007', true],
-            ['1e3', true], ['-3E+2', true], ['2.5e-3', true], [' 2', true], ['2 ', true], ['\t-4\t', true],
-            ['3.4e38', true],
-            ['', false], [' ', false], ['abc', false], ['12abc', false], ['1,5', false], ['0x10', false],
-            ['inf', false], ['NaN', false], ['1e', false], ['e3', false], ['.', false], ['-', false],
-            ['+-1', false], ['1.2.3', false], ['5 5', false], ['1e39', false], ['-1e39', false], ['１', false],
+            ['0', true, true], ['-1.5', true, true], ['+3', true, true], ['.5', true, true], ['5.', true, true],
+            ['007', true, true], ['1e3', true, true], ['-3E+2', true, true], ['2.5e-3', true, true],
+            [' 2', true, true], ['2 ', true, true], ['\t-4\t', true, true], ['3.4e38', true, true],
+            ['inf', false, true], ['-inf', false, true], ['nan', false, true], ['-nan', false, true],
+            ['NaN', false, true], ['Infinity', false, true], ['1e39', false, true], ['-1e39', false, true],
+            ['', false, false], [' ', false, false], ['abc', false, false], ['12abc', false, false],
+            ['1,5', false, false], ['0x10', false, false], ['1e', false, false], ['e3', false, false],
+            ['.', false, false], ['-', false, false], ['+-1', false, false], ['1.2.3', false, false],
+            ['5 5', false, false], ['１', false, false], ['infinit', false, false],
+            ['in f', false, false],
         ];
-        const got = await page.evaluate((texts) => texts.map((t) => {
-            document.getElementById('in_min_0').value = t;
-            return check_float('in_min_0');
-        }), cases.map(([t]) => t));
-        assert.deepEqual(cases.map(([t], i) => [t, got[i]]), cases);
+        const got = await page.evaluate((texts) => texts.map((t) => ['in_min_0', 'in_min_4', 'in_min_8'].map((id) => {
+            document.getElementById(id).value = t;
+            return check_float(id);
+        })), cases.map(([t]) => t));
+        assert.deepEqual(cases.map(([t], i) => [t, got[i][0], got[i][1] && got[i][2]]), cases);
+        assert.deepEqual(got.filter(([, ro, hidden]) => ro !== hidden), [], 'read-only and hidden judged alike');
         assert.equal(await page.evaluate(() => check_float('no_such_field')), false);
         await page.close();
     });

@@ -64,15 +64,18 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Starts `php -S` on 127.0.0.1 with the host pages. The port is found free
-// first; should another process take it in between, the server exits and
-// the next attempt takes another port.
+// Starts the host pages' server (host/www/serve: PHP's built-in server with
+// its workers) on 127.0.0.1. The port is found free first; should another
+// process take it in between, the server exits and the next attempt takes
+// another port. The server runs in a process group of its own, which stop()
+// ends whole: the workers outlive their parent.
 export async function startWebServer() {
     for (let attempt = 0; attempt < 5; ++attempt) {
         const port = await freePort();
         const log = [];
-        const proc = spawn('php', ['-S', `127.0.0.1:${port}`, '-t', WWW_DIR, path.join(WWW_DIR, 'router.php')],
-            { stdio: ['ignore', 'pipe', 'pipe'] });
+        const proc = spawn(path.join(WWW_DIR, 'serve'), [String(port)],
+            { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+        const killGroup = () => { try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* already gone */ } };
         proc.stdout.on('data', (d) => log.push(String(d)));
         proc.stderr.on('data', (d) => log.push(String(d)));
         let exited = false;
@@ -85,9 +88,8 @@ export async function startWebServer() {
                     url,
                     log,
                     async stop() {
-                        if (exited) return;
-                        const gone = new Promise((r) => proc.once('exit', r));
-                        proc.kill('SIGKILL');
+                        const gone = exited ? null : new Promise((r) => proc.once('exit', r));
+                        killGroup();
                         await gone;
                     },
                 };
@@ -95,7 +97,7 @@ export async function startWebServer() {
                 await sleep(50);
             }
         }
-        proc.kill('SIGKILL');
+        killGroup();
     }
     throw new Error('php -S did not start');
 }

@@ -10,9 +10,23 @@ if (realpath($_SERVER['SCRIPT_FILENAME'] ?? '') === __FILE__) {
 const PLUGIN_ROOT = '/var/www/plug-in';
 const LINEAR_PLUGIN = PLUGIN_ROOT . '/ai/linear.cgi';
 const BOOT_SCRIPT = '/var/www/ai-plugin.sh';
-// A page command answers in milliseconds; a command that never ends (the
-// scaling loop posted by mistake) must not hold the single-process server.
-const PLUGIN_TIMEOUT_SECONDS = 30;
+// A page command answers in milliseconds; one that hangs is stopped after
+// this long, so that it never holds a worker of the server for good.
+const PLUGIN_TIMEOUT_SECONDS = 10;
+// The command letter of the scaling loop: the dispatch of the logger's
+// plug-ins reads the second character of their first argument, and the
+// boot script starts the loop with -r. The web pages never run it.
+const SCALING_LOOP_LETTER = 'r';
+
+// Limits of a posted command text, far above what a page sends (the save
+// from the configuration page is 761 arguments; 760 values as "%.3f" prints
+// the widest floats, 44 characters, quoted, make about 36 KB) and below what
+// Linux starts a program with whatever its stack limit: arguments,
+// environment and their pointers within 128 KiB, no argument over 128 KiB.
+// The limits leave some 45 KiB to the environment, so a command within them
+// is never refused by exec.
+const MAX_COMMAND_BYTES = 65536;
+const MAX_ARGUMENTS = 2048;
 
 // Resolves a plug-in name such as "ai/linear.cgi" to the absolute path of an
 // executable file inside PLUGIN_ROOT, or returns null. The name must be
@@ -148,15 +162,29 @@ function split_command_text(string $text): ?array
     return $args;
 }
 
+// True when a plug-in run with these arguments (the program's own name not
+// included) would be its scaling loop.
+function is_scaling_loop(array $args): bool
+{
+    return isset($args[0][1]) && $args[0][1] === SCALING_LOOP_LETTER;
+}
+
 // Runs $argv (an absolute executable path and its arguments) without a
 // shell, standard input empty. Returns ['out' => standard output, 'err' =>
-// standard error, 'status' => exit status or -1, 'timed_out' => bool].
+// standard error, 'status' => exit status or -1, 'timed_out' => bool,
+// 'started' => false when the program could not be started at all].
 function run_program(array $argv, int $timeout_seconds = PLUGIN_TIMEOUT_SECONDS): array
 {
+    $not_started = fn(string $why) => ['out' => '', 'err' => $why, 'status' => -1, 'timed_out' => false,
+        'started' => false];
     $descriptors = [0 => ['file', '/dev/null', 'r'], 1 => ['pipe', 'w'], 2 => ['pipe', 'w']];
-    $proc = proc_open($argv, $descriptors, $pipes, dirname($argv[0]));
+    try {
+        $proc = proc_open($argv, $descriptors, $pipes, dirname($argv[0]));
+    } catch (ValueError $e) {
+        return $not_started($e->getMessage());
+    }
     if (!is_resource($proc)) {
-        return ['out' => '', 'err' => 'cannot start ' . $argv[0], 'status' => -1, 'timed_out' => false];
+        return $not_started('cannot start ' . $argv[0]);
     }
     $out = '';
     $err = '';
@@ -201,7 +229,13 @@ function run_program(array $argv, int $timeout_seconds = PLUGIN_TIMEOUT_SECONDS)
         proc_terminate($proc, 9);
     }
     $status = proc_close($proc);
-    return ['out' => $out, 'err' => $err, 'status' => $status, 'timed_out' => $timed_out];
+    // PHP starts the program in a child that reports a failed exec on the
+    // standard error it was given and ends with status 127.
+    if ($status === 127 && $out === ''
+        && preg_match('/proc_open\(\): Exec failed: (.*?)(?: in \S+ on line \d+)?$/m', $err, $m)) {
+        return $not_started(trim($m[1]));
+    }
+    return ['out' => $out, 'err' => $err, 'status' => $status, 'timed_out' => $timed_out, 'started' => true];
 }
 
 // Runs the installed linear plug-in with one page command and returns what
@@ -214,6 +248,10 @@ function linear_page(string $option): string
     $r = run_program([LINEAR_PLUGIN, $option]);
     if ($r['err'] !== '') {
         error_log('linear.cgi ' . $option . ': ' . rtrim($r['err']));
+    }
+    if (!$r['started']) {
+        return '<p class="host_error">The plug-in ' . LINEAR_PLUGIN . ' could not be started: '
+            . htmlspecialchars($r['err']) . '</p>';
     }
     if ($r['timed_out']) {
         return $r['out'] . '<p class="host_error">The plug-in did not answer in time.</p>';
