@@ -44,9 +44,11 @@ void check_range(const std::vector<int> &decimals) {
                 if (end - got == want_length && std::memcmp(want, got, std::size_t(want_length)) == 0) continue;
                 differences.fetch_add(1);
                 std::lock_guard<std::mutex> hold(report_lock);
-                if (reported++ < reported_max)
+                if (reported++ < reported_max) {
                     std::printf("0x%08X %%.%df: snprintf \"%s\", write_fixed \"%.*s\"\n", unsigned(pattern), d, want,
                                 int(end - got), got);
+                    std::fflush(stdout);
+                }
             }
         }
     }
