@@ -17,10 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "byte_functions.h"
-#include "device_tables.h"
-#include "paths.h"
-#include "sat_table_layout.h"
+#include "exchange/byte_functions.h"
+#include "files/paths.h"
+#include "logger_files/sat_table_layout.h"
+
+using namespace linear;
 
 char array_labels[8][sat_label_size];
 char array_details[17][text_field_size];

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "float_text.h"
+#include "commands/float_text.h"
 
 namespace {
 

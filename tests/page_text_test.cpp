@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "fixed_text.h"
-#include "page_text.h"
+#include "commands/fixed_text.h"
+#include "commands/page_text.h"
 #include "test_support.h"
 
 namespace {

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "device_tables.h"
+#include "logger_files/sat_table.h"
 #include "logger_fixture.h"
-#include "paths.h"
+#include "files/paths.h"
 #include "sat_cfg.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 const std::string sat_dir = "/home/qor/sat/";
 
@@ -392,16 +394,18 @@ TEST(SatTableUpdaters, RecordIsRewrittenAndTheRestKept) {
     EXPECT_EQ(static_cast<unsigned char>(after[rec + 18]), 0x38);
     EXPECT_FALSE(file_exists(std::string(sat_table_path) + ".new"));
 
-    ASSERT_EQ(read_sat_qor(), 1);
-    EXPECT_EQ(sat_type[3], AI_N);
+    const auto read = read_sat_table();
+    ASSERT_TRUE(read);
+    const sat_table &t = *read;
+    EXPECT_EQ(t.sat_type[3], AI_N);
     for (int n = 0; n < 8; ++n) {
-        EXPECT_EQ(sat_ch_offsets_mode1[3][n], -200);
-        EXPECT_EQ(sat_ch_offsets_mode3[3][n], -200);
-        EXPECT_EQ(sat_cal_ref_mode1[3][n], 100) << "one reference per mode in all eight entries";
-        EXPECT_EQ(sat_cal_ref_mode2[3][n], -100);
-        EXPECT_EQ(sat_cal_ref_mode3[3][n], 257);
-        EXPECT_EQ(sat_cal_val_mode3[3][n], n + 20);
-        EXPECT_EQ(sat_ch_mode[3][n], (n % 4 == 3) ? 0 : n % 4 + 1);
+        EXPECT_EQ(t.sat_ch_offsets[0][3][n], -200);
+        EXPECT_EQ(t.sat_ch_offsets[2][3][n], -200);
+        EXPECT_EQ(t.sat_cal_ref[0][3][n], 100) << "one reference per mode in all eight entries";
+        EXPECT_EQ(t.sat_cal_ref[1][3][n], -100);
+        EXPECT_EQ(t.sat_cal_ref[2][3][n], 257);
+        EXPECT_EQ(t.sat_cal_val[2][3][n], n + 20);
+        EXPECT_EQ(t.sat_ch_mode[3][n], (n % 4 == 3) ? 0 : n % 4 + 1);
     }
 }
 
@@ -430,7 +434,7 @@ TEST(SatTableUpdaters, IncompleteOrUnwritableFilesAreNotWritten) {
 
     // 2575 bytes: too short, left as it is.
     fixture::write_file(sat_table_path, shorter);
-    EXPECT_EQ(read_sat_qor(), 0);
+    EXPECT_FALSE(read_sat_table());
     EXPECT_EQ(update_file_sat_qor("0", "1", a.offset, a.cal, a.cal_ref, a.mode), SAT_CFG_MISSING);
     EXPECT_EQ(update_mode_file_sat_qor("0", a.mode), SAT_CFG_MISSING);
     EXPECT_EQ(read_file(sat_table_path), shorter);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "float_text.h"
+#include "commands/float_text.h"
 
 namespace {
 
