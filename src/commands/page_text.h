@@ -69,6 +69,11 @@ private:
     bool ok_ = true;
 };
 
+// The pages' output buffer. 16 KiB: the configuration page (some 170 KB)
+// then takes about ten writes, and a larger buffer would cost more resident
+// memory than the writes it saves (every page of it is touched).
+constexpr std::size_t page_buffer_size = 16 * 1024;
+
 // Writes all n bytes to fd, through interruptions and short writes.
 bool write_all(int fd, const char *text, std::size_t n);
 
