@@ -75,6 +75,20 @@ std::string drain(int fd) {
     return got;
 }
 
+constexpr char numbered_text[] = ", get_value('in_min_%d'), get_value('in_max_%d')";
+constexpr page_template numbered = split_template(numbered_text);
+
+TEST(PageText, NumberedTemplateRepeatsTheNumberInEveryField) {
+    char buffer[256];
+    text_out out(buffer, sizeof buffer);
+    std::string want;
+    for (int k : {0, 7, 151, -12, 2147483647}) {
+        linear::fill_numbered<numbered>(out, k);
+        want += fmt(numbered_text, k, k);
+    }
+    EXPECT_EQ(std::string(out.data(), out.length()), want);
+}
+
 TEST(PageText, TiedBufferDeliversEverythingInOrder) {
     // Buffer sizes below, at and above the pieces' lengths: the number
     // writers' reservations and the pieces longer than the buffer both cut in.

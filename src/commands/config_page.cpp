@@ -2,7 +2,6 @@
 // module gets a table of eight rows, an absent one hidden fields that carry
 // its settings along, so the Save handler always sends all 152 channels.
 #include "commands/commands.h"
-#include "commands/fixed_text.h"
 #include "commands/page_text.h"
 #include "exchange/channels.h"
 #include "logger_files/sat_table.h"
@@ -41,20 +40,11 @@ constexpr page_template read_only_flagged_row = split_template(row_read_only_fla
 constexpr page_template hidden_fields = split_template(hidden_fields_text);
 constexpr page_template sat_legend = split_template(sat_legend_text);
 
-// The Save button's handler: validate all 608 fields, then pass them and the
-// 152 box states to save_linear in the order of its parameter list. It
-// depends on nothing read, so the compiler builds it.
-struct save_handler {
-    template <class S>
-    constexpr void operator()(S &s) const {
-        put_text(s, buttons);
-        for (int k = 0; k < channel_count; ++k) put_numbered(s, k == 0 ? check_first : check_next, k);
-        put_text(s, call_open);
-        for (int k = 0; k < channel_count; ++k) put_numbered(s, k == 0 ? values_first : values_next, k);
-        for (int k = 0; k < channel_count; ++k) put_numbered(s, box_state, k);
-        put_text(s, call_close);
-    }
-};
+constexpr page_template check_first_channel = split_template(check_first);
+constexpr page_template check_next_channel = split_template(check_next);
+constexpr page_template values_first_channel = split_template(values_first);
+constexpr page_template values_next_channel = split_template(values_next);
+constexpr page_template box_state_of_channel = split_template(box_state);
 
 const char *const slot_legend[slot_count] = {"SLOT A", "SLOT B", "SLOT C"};
 
@@ -116,6 +106,21 @@ void print_hidden_fields(text_out &out, const linear_settings &s, int m) {
     }
 }
 
+// The Save button's handler: validate all 608 fields, then pass them and the
+// 152 box states to save_linear in the order of its parameter list. (Fixed
+// text, but built at each run: as a constant it would add 40 KB to the
+// executable, and so to the resident memory of every command.)
+void print_save_handler(text_out &out) {
+    out.put(buttons, sizeof buttons - 1);
+    fill_numbered<check_first_channel>(out, 0);
+    for (int k = 1; k < channel_count; ++k) fill_numbered<check_next_channel>(out, k);
+    out.put(call_open, sizeof call_open - 1);
+    fill_numbered<values_first_channel>(out, 0);
+    for (int k = 1; k < channel_count; ++k) fill_numbered<values_next_channel>(out, k);
+    for (int k = 0; k < channel_count; ++k) fill_numbered<box_state_of_channel>(out, k);
+    out.put(call_close, sizeof call_close - 1);
+}
+
 }  // namespace
 
 int run_config_page() {
@@ -133,9 +138,8 @@ int run_config_page() {
         else
             print_hidden_fields(out, in.settings, m);
     }
+    print_save_handler(out);
     out.flush();
-    using handler = fixed_text<save_handler>;
-    write_all(1, handler::text.data, handler::length);
     return 0;
 }
 

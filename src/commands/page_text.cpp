@@ -55,4 +55,31 @@ void text_out::put_long(const char *text, std::size_t n) {
     }
 }
 
+void text_out::put_numbered(const page_template &t, int value) {
+    char digits[int_text_max];
+    const std::size_t n = std::size_t(write_int(digits, value) - digits);
+    for (int i = 0; i < t.fields; ++i) {
+        put(t.text + t.piece_start[i], t.piece_length[i]);
+        put(digits, n);
+    }
+    put(t.text + t.piece_start[t.fields], t.piece_length[t.fields]);
+}
+
+namespace detail {
+
+void fill_fields(text_out &out, const page_template &t, const field_value *values) {
+    for (int i = 0; i < t.fields; ++i) {
+        out.put(t.text + t.piece_start[i], t.piece_length[i]);
+        switch (t.kind[i]) {
+        case field_kind::int_decimal: out.put_int(values[i].number); break;
+        case field_kind::text: out.put(values[i].text); break;
+        case field_kind::fixed_3: out.put_fixed(values[i].real, 3); break;
+        case field_kind::fixed_6: out.put_fixed(values[i].real, 6); break;
+        }
+    }
+    out.put(t.text + t.piece_start[t.fields], t.piece_length[t.fields]);
+}
+
+}  // namespace detail
+
 }  // namespace linear

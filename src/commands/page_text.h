@@ -22,6 +22,8 @@
 
 namespace linear {
 
+struct page_template;
+
 // Text gathered in a caller's buffer. One tied to a file descriptor writes
 // its content there whenever the buffer is full and at flush; an untied one
 // (fd -1) holds one item and turns failed for good when the item does not fit.
@@ -38,10 +40,18 @@ public:
             put_long(text, n);
             return;
         }
-        std::memcpy(at_, text, n);
+        // A call of the C library's copy costs more than a few digits.
+        if (n <= short_text) {
+            for (std::size_t i = 0; i < n; ++i) at_[i] = text[i];
+        } else {
+            std::memcpy(at_, text, n);
+        }
         at_ += n;
     }
     void put(const char *text) { put(text, std::strlen(text)); }
+    // The decimal text of value in every field of t, a template of %d
+    // fields only, as printf prints it with value for each of them.
+    void put_numbered(const page_template &t, int value);
     void put_int(int value) {
         if (char *p = room(int_text_max)) at_ = write_int(p, value);
     }
@@ -59,6 +69,7 @@ public:
     std::size_t length() const { return std::size_t(at_ - begin_); }
 
 private:
+    static constexpr std::size_t short_text = 8;
     char *room(std::size_t n);
     void put_long(const char *text, std::size_t n);
 
@@ -151,32 +162,77 @@ constexpr page_template split_template(const char (&text)[N]) {
 }
 
 namespace detail {
-template <field_kind K, class V>
-void put_field(text_out &out, V value) {
-    if constexpr (K == field_kind::int_decimal) {
-        static_assert(std::is_same_v<V, int>, "a %d field takes an int");
-        out.put_int(value);
-    } else if constexpr (K == field_kind::text) {
-        static_assert(std::is_same_v<V, const char *> || std::is_same_v<V, char *>, "a %s field takes a text");
-        out.put(value);
-    } else {
-        static_assert(std::is_same_v<V, float>, "a %f field takes a float");
-        out.put_fixed(value, K == field_kind::fixed_3 ? 3 : 6);
-    }
+// One field's value; fill has checked it against the field's kind.
+union field_value {
+    int number;
+    float real;
+    const char *text;
+};
+
+inline field_value field_of(int number) {
+    field_value v;
+    v.number = number;
+    return v;
+}
+inline field_value field_of(float real) {
+    field_value v;
+    v.real = real;
+    return v;
+}
+inline field_value field_of(const char *text) {
+    field_value v;
+    v.text = text;
+    return v;
 }
 
-template <const page_template &T, std::size_t... I, class... V>
-void fill_fields(text_out &out, std::index_sequence<I...>, V... values) {
-    ((out.put(T.text + T.piece_start[I], T.piece_length[I]), put_field<T.kind[I]>(out, values)), ...);
-    out.put(T.text + T.piece_start[T.fields], T.piece_length[T.fields]);
+template <class V>
+constexpr bool fits(field_kind kind) {
+    switch (kind) {
+    case field_kind::int_decimal: return std::is_same_v<V, int>;
+    case field_kind::text: return std::is_same_v<V, const char *> || std::is_same_v<V, char *>;
+    case field_kind::fixed_3:
+    case field_kind::fixed_6: return std::is_same_v<V, float>;
+    }
+    return false;
 }
+
+constexpr bool all_decimal(const page_template &t) {
+    for (int i = 0; i < t.fields; ++i)
+        if (t.kind[i] != field_kind::int_decimal) return false;
+    return true;
+}
+
+template <const page_template &T, class... V, std::size_t... I>
+constexpr bool fields_fit(std::index_sequence<I...>) {
+    return (fits<V>(T.kind[I]) && ...);
+}
+
+// The pieces and fields of t in order: one loop for every template, so
+// that each fill costs a call, not a copy of the loop.
+void fill_fields(text_out &out, const page_template &t, const field_value *values);
 }  // namespace detail
 
-// Appends template T with its fields filled from values, in order.
+// Appends template T with its fields filled from values, in order; every
+// value must be of its field's kind (%d an int, %s a text, %f and %.3f a
+// float).
 template <const page_template &T, class... V>
 void fill(text_out &out, V... values) {
     static_assert(sizeof...(V) == std::size_t(T.fields), "one value for every field of the template");
-    detail::fill_fields<T>(out, std::index_sequence_for<V...>{}, values...);
+    static_assert(detail::fields_fit<T, V...>(std::index_sequence_for<V...>{}),
+                  "a value that does not fit its field: %d takes an int, %s a text, %f a float");
+    if constexpr (sizeof...(V) == 0) {
+        out.put(T.text, T.piece_length[0]);
+    } else {
+        const detail::field_value v[] = {detail::field_of(values)...};
+        detail::fill_fields(out, T, v);
+    }
+}
+
+// Appends template T, whose fields are all %d, with number in each of them.
+template <const page_template &T>
+void fill_numbered(text_out &out, int number) {
+    static_assert(detail::all_decimal(T), "fill_numbered fills %d fields only");
+    out.put_numbered(T, number);
 }
 
 }  // namespace linear
