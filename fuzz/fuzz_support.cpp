@@ -6,9 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-
-#include "sat_cfg.h"
 
 namespace {
 
@@ -46,17 +43,6 @@ void fuzz_write_file(const char *path, const uint8_t *data, size_t size) {
 }
 
 void fuzz_remove_file(const char *path) { unlink(path); }
-
-void reset_process_tables() {
-    std::memset(array_labels, 0, sizeof array_labels);
-    std::memset(array_details, 0, sizeof array_details);
-    std::memset(array_modes, 0, sizeof array_modes);
-    std::memset(array_offset, 0, sizeof array_offset);
-    std::memset(array_cal, 0, sizeof array_cal);
-    std::memset(array_cal_ref, 0, sizeof array_cal_ref);
-    std::memset(array_rotomedia, 0, sizeof array_rotomedia);
-    std::memset(array_fune, 0, sizeof array_fune);
-}
 
 void fuzz_fail(const char *what) {
     std::fprintf(stderr, "fuzz: property violated: %s\n", what);

@@ -11,7 +11,7 @@
 #include "logger_files/sat_table.h"
 #include "logger_files/slot_settings.h"
 #include "logger_fixture.h"
-#include "sat_cfg.h"
+#include "logger_files/sat_config.h"
 #include "test_support.h"
 
 namespace {
@@ -74,11 +74,11 @@ TEST(LoggerFilesTool, StatementsBecomeTheFilesTheReadersExpect) {
     EXPECT_EQ(label_of(labels, 23), "Flow  in");
     EXPECT_EQ(label_of(labels, 24), "sat one");
 
-    char sat_labels[8][sat_label_size] = {};
-    ASSERT_EQ(read_sat_conf_file_label(1, PT100_N, sat_labels), 0);
-    EXPECT_STREQ(sat_labels[0], "T in");
-    EXPECT_STREQ(sat_labels[1], "T2");
-    EXPECT_STREQ(sat_labels[2], "");
+    const auto sat_labels = read_sat_labels(1, PT100_N);
+    ASSERT_TRUE(sat_labels);
+    EXPECT_STREQ((*sat_labels)[0].data(), "T in");
+    EXPECT_STREQ((*sat_labels)[1].data(), "T2");
+    EXPECT_STREQ((*sat_labels)[2].data(), "");
 
     fixture::linear_settings want;
     want.channel(1, 4, 20, 0, 100, 1);
@@ -112,9 +112,9 @@ TEST(LoggerFilesTool, SampleDescriptionFile) {
     EXPECT_EQ(sats->sat_type[1], RELE_N);
     EXPECT_TRUE(sats->analog_sat_present(2));
     EXPECT_EQ(label_of(labels, 1), "Flow in");
-    char sat_labels[8][sat_label_size] = {};
-    EXPECT_EQ(read_sat_conf_file_label(2, PT100_N, sat_labels), 0);
-    EXPECT_STREQ(sat_labels[1], "T out");
+    const auto sat_labels = read_sat_labels(2, PT100_N);
+    ASSERT_TRUE(sat_labels);
+    EXPECT_STREQ((*sat_labels)[1].data(), "T out");
 }
 
 TEST(LoggerFilesTool, BadStatementsAreRefusedAndWriteNothing) {

@@ -12,7 +12,7 @@
 #include "logger_files/labels.h"
 #include "logger_files/sat_table.h"
 #include "logger_files/slot_settings.h"
-#include "sat_cfg.h"
+#include "logger_files/sat_config.h"
 
 namespace linear {
 namespace {
@@ -90,13 +90,15 @@ void print_slot_section(text_out &out, const exchange_image &image, const slot_s
 
 // Satellites follow their own value form. A satellite whose labels cannot
 // be read is listed all the same, under the labels of the last good read:
-// sat_labels lives across the satellites for that reason.
+// labels lives across the satellites for that reason.
 void print_satellite_section(text_out &out, const exchange_image &image, const sat_table &sats) {
-    char sat_labels[channels_per_module][sat_label_size] = {};
     char label[escaped_label_size];
+    sat_labels labels{};
     for (int s = 0; s < sat_count; ++s) {
         if (!sats.analog_sat_present(s)) continue;
-        if (read_sat_conf_file_label(s, sats.sat_type[s], sat_labels) < 0)
+        if (const auto read = read_sat_labels(s, sats.sat_type[s]))
+            labels = *read;
+        else
             out.put(label_error, sizeof label_error - 1);
         fill<sat_heading_row>(out, s + 1);
         const bool float_form = sats.sat_in_float_form(s);
@@ -106,7 +108,7 @@ void print_satellite_section(text_out &out, const exchange_image &image, const s
         else
             fill<int_status_row>(out, read_int_cell(status));
         for (int n = 0; n < channels_per_module; ++n) {
-            const char *text = html_escaped(sat_labels[n], sat_label_size, label);
+            const char *text = html_escaped(labels[n].data(), sat_label_size, label);
             if (sats.sat_channel_enabled(s, n))
                 print_value_row(out, image, n + 1, text, sat_cell_offset(s, n), float_form);
             else

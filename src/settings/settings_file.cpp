@@ -13,31 +13,33 @@ namespace {
 constexpr int legacy_field_size = 2;
 constexpr int legacy_record_size = 4 * legacy_field_size;                 // 8 bytes per channel
 constexpr int legacy_enable_offset = legacy_channels * legacy_record_size;  // 128
+static_assert(settings_record_size == 4 * float_field_size, "current form layout");
 static_assert(legacy_size == legacy_enable_offset + legacy_channels, "legacy form size");
 
 float float_at(const unsigned char *b) { return bytes_to_float(b[0], b[1], b[2], b[3]); }
 
 float legacy_at(const unsigned char *b) { return static_cast<float>(bytes_to_signed_integer(b[0], b[1])); }
 
-void decode_current(const unsigned char *image, linear_settings &s) {
-    for (int k = 0; k < channel_count; ++k) {
-        const unsigned char *r = image + k * settings_record_size;
-        s.in_min[k] = float_at(r);
-        s.in_max[k] = float_at(r + float_field_size);
-        s.out_min[k] = float_at(r + 2 * float_field_size);
-        s.out_max[k] = float_at(r + 3 * float_field_size);
-        s.ch_en[k] = image[enable_flags_offset + k];
-    }
-}
+// One form's layout: channels records of four fields (In Min, In Max, Out
+// Min, Out Max), then one enable byte per channel.
+struct file_form {
+    int channels;
+    int field_size;
+    int enables_at;
+    float (*field_at)(const unsigned char *);
+};
 
-void decode_legacy(const unsigned char *image, linear_settings &s) {
-    for (int k = 0; k < legacy_channels; ++k) {
-        const unsigned char *r = image + k * legacy_record_size;
-        s.in_min[k] = legacy_at(r);
-        s.in_max[k] = legacy_at(r + legacy_field_size);
-        s.out_min[k] = legacy_at(r + 2 * legacy_field_size);
-        s.out_max[k] = legacy_at(r + 3 * legacy_field_size);
-        s.ch_en[k] = image[legacy_enable_offset + k];
+constexpr file_form current_form{channel_count, float_field_size, enable_flags_offset, float_at};
+constexpr file_form legacy_form{legacy_channels, legacy_field_size, legacy_enable_offset, legacy_at};
+
+void decode(const unsigned char *image, const file_form &form, linear_settings &s) {
+    for (int k = 0; k < form.channels; ++k) {
+        const unsigned char *r = image + k * 4 * form.field_size;
+        s.in_min[k] = form.field_at(r);
+        s.in_max[k] = form.field_at(r + form.field_size);
+        s.out_min[k] = form.field_at(r + 2 * form.field_size);
+        s.out_max[k] = form.field_at(r + 3 * form.field_size);
+        s.ch_en[k] = image[form.enables_at + k];
     }
 }
 
@@ -59,10 +61,8 @@ std::optional<linear_settings> read_settings_file(bool recognise_legacy) {
     settings_image image{};
     text->copy(reinterpret_cast<char *>(image.bytes), sizebf);
     linear_settings s;
-    if (text->size() > static_cast<std::size_t>(legacy_size) || !recognise_legacy)
-        decode_current(image.bytes, s);
-    else
-        decode_legacy(image.bytes, s);
+    const bool legacy = recognise_legacy && text->size() <= static_cast<std::size_t>(legacy_size);
+    decode(image.bytes, legacy ? legacy_form : current_form, s);
     return s;
 }
 
