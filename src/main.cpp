@@ -5,9 +5,10 @@
 #include "commands/commands.h"
 
 // Standard output is a pipe to the web host, which stdio would fill 4 KiB
-// per write: the configuration page (about 170 KB with every module present)
-// then costs some forty writes and as many wake-ups of the reader. One 64 KiB
-// buffer makes it three. Static, so nothing is allocated.
+// per write. The pages write through their own buffer (commands/page_text.h);
+// what goes through stdio (the save command's result, the exchange layer's
+// messages) goes out in one write from this one. Static, so nothing is
+// allocated, and only the part used is ever resident.
 static char stdout_buffer[1 << 16];
 
 int main(int argc, char **argv) {
@@ -18,3 +19,11 @@ int main(int argc, char **argv) {
     signal(SIGXFSZ, SIG_IGN);
     return linear::dispatch(argc, argv);
 }
+
+// std::terminate's default handler names the pending exception through the
+// C++ demangler: some 40 KB of code in a static executable, mapped (and so
+// resident) in every command's run, for a plug-in that throws nothing. An
+// uncaught exception still ends the process with SIGABRT.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { __builtin_abort(); }
+}  // namespace __gnu_cxx

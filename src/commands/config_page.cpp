@@ -1,9 +1,8 @@
 // Configuration page (-c): the settings form of every channel. A present
 // module gets a table of eight rows, an absent one hidden fields that carry
 // its settings along, so the Save handler always sends all 152 channels.
-#include <cstdio>
-
 #include "commands/commands.h"
+#include "commands/page_text.h"
 #include "exchange/channels.h"
 #include "logger_files/sat_table.h"
 #include "logger_files/slot_settings.h"
@@ -13,70 +12,39 @@ namespace linear {
 namespace {
 
 // Every piece of the page, whole, as the logger's web interface expects it.
-enum page_piece {
-    PAGE_TITLE,
-    MODULE_OPEN,
-    HEADER_ROW,
-    ROW_EDITABLE,
-    ROW_EDITABLE_TICKED,
-    ROW_READ_ONLY,
-    ROW_READ_ONLY_FLAGGED,
-    MODULE_CLOSE,
-    HIDDEN_FIELDS,
-    BUTTONS,
-    CHECK_FIRST,
-    CHECK_NEXT,
-    CALL_OPEN,
-    VALUES_FIRST,
-    VALUES_NEXT,
-    BOX_STATE,
-    CALL_CLOSE,
-    PAGE_PIECE_COUNT
-};
+constexpr char page_title[] = "<br /><center><b>Linear Plug-In v1.6</b><form id=\"linear_cfg\">";
+constexpr char module_open_text[] = "<br><fieldset><legend>%s</legend><table>";
+constexpr char header_row[] = "<tr><td><center><b>Enable</b></center></td> <td><center><b>In Min</b></center></td> <td><center><b>In Max</b></center></td> <td><center><b>Out Min</b></center></td> <td><center><b>Out Max</b></center></td></tr>";
+constexpr char row_editable_text[] = "<tr><td><b>Ch%d</b><input type=\"checkbox\" id=\"ch_en_%d\"> </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\" > </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td></tr>";
+constexpr char row_editable_ticked_text[] = "<tr><td><b>Ch%d</b><input type=\"checkbox\" id=\"ch_en_%d\" checked> </td><td><input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td></tr>";
+constexpr char row_read_only_text[] = "<tr><td><font color=\"grey\"> <b>Ch%d</b></font><input type=\"checkbox\" id=\"ch_en_%d\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td><td><input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"> </td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td></tr>";
+constexpr char row_read_only_flagged_text[] = "<tr><td><font color=\"grey\"> <b>Ch%d</b></font><input type=\"checkbox\" id=\"ch_en_%d\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td></tr>";
+constexpr char module_close[] = "</table></fieldset>";
+constexpr char hidden_fields_text[] = "<input type=\"hidden\" id=\"ch_en_%d\"><input type=\"hidden\" id=\"in_min_%d\" value=\"%.3f\"> <input type=\"hidden\" id=\"in_max_%d\" value=\"%.3f\"> <input type=\"hidden\" id=\"out_min_%d\" value=\"%.3f\">  <input type=\"hidden\" id=\"out_max_%d\" value=\"%.3f\">";
+// Ends inside the Save button's onclick attribute.
+constexpr char buttons[] = "</form><br> <input type=\"button\" value=\"Back\" class=\"btn_red\" onmouseover=\"this.className='btn_red_hover'\" onmouseout=\"this.className='btn_red'\" onclick=\"window.location = 'inputs-configuration.php'\"> <input type=\"button\" value=\"Save\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" onclick=\"if ( ";
+constexpr char check_first[] = "check_float('in_min_%d') == true && check_float('in_max_%d')  == true && check_float('out_min_%d')  == true && check_float('out_max_%d')";
+constexpr char check_next[] = " == true && check_float('in_min_%d')  == true && check_float('in_max_%d') == true && check_float('out_min_%d') == true && check_float('out_max_%d')";
+constexpr char call_open[] = ") save_linear(";
+constexpr char values_first[] = "get_value('in_min_%d'), get_value('in_max_%d'), get_value('out_min_%d'), get_value('out_max_%d')";
+constexpr char values_next[] = ", get_value('in_min_%d'), get_value('in_max_%d'), get_value('out_min_%d'), get_value('out_max_%d')";
+constexpr char box_state[] = ", is_checked('ch_en_%d')";
+constexpr char call_close[] = ");\"><br /><br /></center>";
+constexpr char sat_legend_text[] = "SAT %d";
 
-const char *const page_text[PAGE_PIECE_COUNT] = {
-    // PAGE_TITLE
-    "<br /><center><b>Linear Plug-In v1.6</b><form id=\"linear_cfg\">",
-    // MODULE_OPEN
-    "<br><fieldset><legend>%s</legend><table>",
-    // HEADER_ROW
-    "<tr><td><center><b>Enable</b></center></td> <td><center><b>In Min</b></center></td> <td><center><b>In Max</b></center></td> <td><center><b>Out Min</b></center></td> <td><center><b>Out Max</b></center></td></tr>",
-    // ROW_EDITABLE
-    "<tr><td><b>Ch%d</b><input type=\"checkbox\" id=\"ch_en_%d\"> </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\" > </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td></tr>",
-    // ROW_EDITABLE_TICKED
-    "<tr><td><b>Ch%d</b><input type=\"checkbox\" id=\"ch_en_%d\" checked> </td><td><input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td></tr>",
-    // ROW_READ_ONLY
-    "<tr><td><font color=\"grey\"> <b>Ch%d</b></font><input type=\"checkbox\" id=\"ch_en_%d\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td><td><input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"> </td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td></tr>",
-    // ROW_READ_ONLY_FLAGGED
-    "<tr><td><font color=\"grey\"> <b>Ch%d</b></font><input type=\"checkbox\" id=\"ch_en_%d\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td></tr>",
-    // MODULE_CLOSE
-    "</table></fieldset>",
-    // HIDDEN_FIELDS
-    "<input type=\"hidden\" id=\"ch_en_%d\"><input type=\"hidden\" id=\"in_min_%d\" value=\"%.3f\"> <input type=\"hidden\" id=\"in_max_%d\" value=\"%.3f\"> <input type=\"hidden\" id=\"out_min_%d\" value=\"%.3f\">  <input type=\"hidden\" id=\"out_max_%d\" value=\"%.3f\">",
-    // BUTTONS: ends inside the Save button's onclick attribute
-    "</form><br> <input type=\"button\" value=\"Back\" class=\"btn_red\" onmouseover=\"this.className='btn_red_hover'\" onmouseout=\"this.className='btn_red'\" onclick=\"window.location = 'inputs-configuration.php'\"> <input type=\"button\" value=\"Save\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" onclick=\"if ( ",
-    // CHECK_FIRST
-    "check_float('in_min_%d') == true && check_float('in_max_%d')  == true && check_float('out_min_%d')  == true && check_float('out_max_%d')",
-    // CHECK_NEXT
-    " == true && check_float('in_min_%d')  == true && check_float('in_max_%d') == true && check_float('out_min_%d') == true && check_float('out_max_%d')",
-    // CALL_OPEN
-    ") save_linear(",
-    // VALUES_FIRST
-    "get_value('in_min_%d'), get_value('in_max_%d'), get_value('out_min_%d'), get_value('out_max_%d')",
-    // VALUES_NEXT
-    ", get_value('in_min_%d'), get_value('in_max_%d'), get_value('out_min_%d'), get_value('out_max_%d')",
-    // BOX_STATE
-    ", is_checked('ch_en_%d')",
-    // CALL_CLOSE
-    ");\"><br /><br /></center>",
-};
+constexpr page_template module_open = split_template(module_open_text);
+constexpr page_template editable_row = split_template(row_editable_text);
+constexpr page_template editable_ticked_row = split_template(row_editable_ticked_text);
+constexpr page_template read_only_row = split_template(row_read_only_text);
+constexpr page_template read_only_flagged_row = split_template(row_read_only_flagged_text);
+constexpr page_template hidden_fields = split_template(hidden_fields_text);
+constexpr page_template sat_legend = split_template(sat_legend_text);
 
-// Row template by [editable][enable flag not 0]. Neither read-only template
-// ticks its box: a channel out of use never looks enabled.
-const page_piece row_template[2][2] = {
-    {ROW_READ_ONLY, ROW_READ_ONLY_FLAGGED},
-    {ROW_EDITABLE, ROW_EDITABLE_TICKED},
-};
+constexpr page_template check_first_channel = split_template(check_first);
+constexpr page_template check_next_channel = split_template(check_next);
+constexpr page_template values_first_channel = split_template(values_first);
+constexpr page_template values_next_channel = split_template(values_next);
+constexpr page_template box_state_of_channel = split_template(box_state);
 
 const char *const slot_legend[slot_count] = {"SLOT A", "SLOT B", "SLOT C"};
 
@@ -99,43 +67,58 @@ bool row_editable(const page_inputs &in, int m, int n) {
     return in.sats.sat_channel_enabled(sat_of_module(m), n);
 }
 
-void print_module_table(const page_inputs &in, int m) {
-    const linear_settings &s = in.settings;
-    char card_name[card_name_size];
-    if (is_slot_module(m))
-        std::snprintf(card_name, sizeof card_name, "%s", slot_legend[m]);
-    else
-        std::snprintf(card_name, sizeof card_name, "SAT %d", sat_of_module(m) + 1);
-    std::printf(page_text[MODULE_OPEN], card_name);
-    std::fputs(page_text[HEADER_ROW], stdout);
-    for (int n = 0; n < channels_per_module; ++n) {
-        const int k = channel_index(m, n);
-        const page_piece row = row_template[row_editable(in, m, n)][s.ch_en[k] != 0];
-        std::printf(page_text[row], n + 1, k, k, double(s.in_min[k]), k, double(s.in_max[k]), k,
-                    double(s.out_min[k]), k, double(s.out_max[k]));
-    }
-    std::fputs(page_text[MODULE_CLOSE], stdout);
+// Every row template takes the channel number, then the channel index
+// before each of its four values.
+template <const page_template &T>
+void put_row(text_out &out, const linear_settings &s, int n, int k) {
+    fill<T>(out, n + 1, k, k, s.in_min[k], k, s.in_max[k], k, s.out_min[k], k, s.out_max[k]);
 }
 
-void print_hidden_fields(const linear_settings &s, int m) {
+void print_module_table(text_out &out, const page_inputs &in, int m) {
+    const linear_settings &s = in.settings;
+    if (is_slot_module(m)) {
+        fill<module_open>(out, slot_legend[m]);
+    } else {
+        char card_name[card_name_size];
+        text_out legend(card_name, sizeof card_name - 1);
+        fill<sat_legend>(legend, sat_of_module(m) + 1);
+        card_name[legend.length()] = '\0';
+        fill<module_open>(out, static_cast<const char *>(card_name));
+    }
+    out.put(header_row, sizeof header_row - 1);
     for (int n = 0; n < channels_per_module; ++n) {
         const int k = channel_index(m, n);
-        std::printf(page_text[HIDDEN_FIELDS], k, k, double(s.in_min[k]), k, double(s.in_max[k]), k,
-                    double(s.out_min[k]), k, double(s.out_max[k]));
+        // Neither read-only template ticks its box: a channel out of use
+        // never looks enabled.
+        const bool flagged = s.ch_en[k] != 0;
+        if (row_editable(in, m, n))
+            flagged ? put_row<editable_ticked_row>(out, s, n, k) : put_row<editable_row>(out, s, n, k);
+        else
+            flagged ? put_row<read_only_flagged_row>(out, s, n, k) : put_row<read_only_row>(out, s, n, k);
+    }
+    out.put(module_close, sizeof module_close - 1);
+}
+
+void print_hidden_fields(text_out &out, const linear_settings &s, int m) {
+    for (int n = 0; n < channels_per_module; ++n) {
+        const int k = channel_index(m, n);
+        fill<hidden_fields>(out, k, k, s.in_min[k], k, s.in_max[k], k, s.out_min[k], k, s.out_max[k]);
     }
 }
 
 // The Save button's handler: validate all 608 fields, then pass them and the
-// 152 box states to save_linear in the order of its parameter list.
-void print_save_handler() {
-    std::fputs(page_text[BUTTONS], stdout);
-    for (int k = 0; k < channel_count; ++k)
-        std::printf(page_text[k == 0 ? CHECK_FIRST : CHECK_NEXT], k, k, k, k);
-    std::fputs(page_text[CALL_OPEN], stdout);
-    for (int k = 0; k < channel_count; ++k)
-        std::printf(page_text[k == 0 ? VALUES_FIRST : VALUES_NEXT], k, k, k, k);
-    for (int k = 0; k < channel_count; ++k) std::printf(page_text[BOX_STATE], k);
-    std::fputs(page_text[CALL_CLOSE], stdout);
+// 152 box states to save_linear in the order of its parameter list. (Fixed
+// text, but built at each run: as a constant it would add 40 KB to the
+// executable, and so to the resident memory of every command.)
+void print_save_handler(text_out &out) {
+    out.put(buttons, sizeof buttons - 1);
+    fill_numbered<check_first_channel>(out, 0);
+    for (int k = 1; k < channel_count; ++k) fill_numbered<check_next_channel>(out, k);
+    out.put(call_open, sizeof call_open - 1);
+    fill_numbered<values_first_channel>(out, 0);
+    for (int k = 1; k < channel_count; ++k) fill_numbered<values_next_channel>(out, k);
+    for (int k = 0; k < channel_count; ++k) fill_numbered<box_state_of_channel>(out, k);
+    out.put(call_close, sizeof call_close - 1);
 }
 
 }  // namespace
@@ -146,15 +129,17 @@ int run_config_page() {
     in.sats = read_sat_table().value_or(sat_table{});
     in.slots = read_slot_settings().value_or(slot_settings{});
 
-    std::fputs(page_text[PAGE_TITLE], stdout);
+    char buffer[page_buffer_size];
+    text_out out(buffer, sizeof buffer, 1);
+    out.put(page_title, sizeof page_title - 1);
     for (int m = 0; m < module_count; ++m) {
         if (module_shown(in, m))
-            print_module_table(in, m);
+            print_module_table(out, in, m);
         else
-            print_hidden_fields(in.settings, m);
+            print_hidden_fields(out, in.settings, m);
     }
-    print_save_handler();
-    std::fflush(stdout);
+    print_save_handler(out);
+    out.flush();
     return 0;
 }
 

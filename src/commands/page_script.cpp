@@ -1,10 +1,13 @@
 // Page script (-j): the browser-side function save_linear, which joins the
 // 760 values of the configuration form into the save command's argument
 // text and posts it to the host page that runs the plug-in. Fixed text apart
-// from the channel numbers; it reads nothing.
+// from the channel numbers; it reads nothing, so the compiler builds it whole
+// and the command writes that constant.
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "commands/fixed_text.h"
+#include "commands/page_text.h"
 #include "exchange/channels.h"
 
 namespace linear {
@@ -21,20 +24,28 @@ constexpr char cmd_enable[] = " + \" \" + \"\\\"\"+ch_en_%d+\"\\\"\"";
 constexpr char post_statement[] = ";\r\n$.post('command-to-plugin.php',{ cmd: escape(cmd), plugin_name:'ai/linear.cgi' }, function(data){  set_text('id_load', data); });";
 constexpr char script_close[] = "\r\n}</script>";
 
+struct page_script {
+    template <class S>
+    constexpr void operator()(S &s) const {
+        put_text(s, script_open);
+        put_text(s, parameters_first);
+        for (int k = 1; k < channel_count; ++k) put_numbered(s, parameters_channel, k);
+        for (int k = 0; k < channel_count; ++k) put_numbered(s, parameter_enable, k);
+        put_text(s, body_open);
+        put_text(s, cmd_first);
+        for (int k = 1; k < channel_count; ++k) put_numbered(s, cmd_channel, k);
+        for (int k = 0; k < channel_count; ++k) put_numbered(s, cmd_enable, k);
+        put_text(s, post_statement);
+        put_text(s, script_close);
+    }
+};
+
 }  // namespace
 
 int run_page_script() {
-    std::fputs(script_open, stdout);
-    std::fputs(parameters_first, stdout);
-    for (int k = 1; k < channel_count; ++k) std::printf(parameters_channel, k, k, k, k);
-    for (int k = 0; k < channel_count; ++k) std::printf(parameter_enable, k);
-    std::fputs(body_open, stdout);
-    std::fputs(cmd_first, stdout);
-    for (int k = 1; k < channel_count; ++k) std::printf(cmd_channel, k, k, k, k);
-    for (int k = 0; k < channel_count; ++k) std::printf(cmd_enable, k);
-    std::fputs(post_statement, stdout);
-    std::fputs(script_close, stdout);
+    using script = fixed_text<page_script>;
     std::fflush(stdout);
+    write_all(1, script::text.data, script::length);
     return 0;
 }
 

@@ -11,11 +11,10 @@
 // when the generating info file was written.
 #include "commands/register_export.h"
 
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "commands/commands.h"
+#include "commands/page_text.h"
 #include "files/paths.h"
 #include "files/replace.h"
 #include "logger_files/float_flag.h"
@@ -89,9 +88,6 @@ constexpr int card_name_size = 20;
 constexpr char generating_info_text[] = "%d\r\n%d\r\n";
 constexpr char progress_note[] = "Generating the file..";
 
-// Longest decimal text of an int, sign included.
-constexpr size_t int_text_max = 11;
-
 constexpr size_t larger(size_t a, size_t b) { return a > b ? a : b; }
 
 constexpr size_t zone_item_max = sizeof zone_item_text + 3 * int_text_max +
@@ -110,36 +106,17 @@ constexpr register_format format_for(int register_bytes, const char *format_line
                            slot_cell_offset(0) / register_bytes + 1, format_line, reg_used_line};
 }
 
-// Text built piece by piece into a caller's fixed buffer; ok turns false
-// for good if a piece does not fit.
-struct item_text {
-    char *text;
-    size_t size;
-    size_t len;
-    bool ok;
-};
+constexpr page_template zone_item = split_template(zone_item_text);
+constexpr page_template block_opening = split_template(block_opening_text);
+constexpr page_template id_entry = split_template(id_entry_text);
+constexpr page_template generating_info = split_template(generating_info_text);
 
-void add(item_text &t, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-void add(item_text &t, const char *format, ...) {
-    if (!t.ok) return;
-    va_list args;
-    va_start(args, format);
-    const int n = vsnprintf(t.text + t.len, t.size - t.len, format, args);
-    va_end(args);
-    if (n < 0 || static_cast<size_t>(n) >= t.size - t.len) {
-        t.ok = false;
-        return;
-    }
-    t.len += static_cast<size_t>(n);
-}
-
-bool append_item(append_file &f, const item_text &t) { return t.ok && f.append(t.text, t.len); }
+bool append_item(append_file &f, const text_out &t) { return t.ok() && f.append(t.data(), t.length()); }
 
 bool write_zone(append_file &f, const register_format &fmt, int zone, int start, int end) {
     char text[zone_item_max];
-    item_text t{text, sizeof text, 0, true};
-    add(t, zone_item_text, zone, start, end, fmt.format_line, fmt.reg_used_line);
+    text_out t(text, sizeof text);
+    fill<zone_item>(t, zone, start, end, fmt.format_line, fmt.reg_used_line);
     return append_item(f, t);
 }
 
@@ -228,15 +205,15 @@ bool write_dictionary(append_file &f, const register_format &fmt, const slot_set
         const char *card_name = dictionary_slot_names[m];
         if (!slots.slot_present(m) || !slot_has_channel_in_use(slots, m)) continue;
         char text[block_max];
-        item_text t{text, sizeof text, 0, true};
-        add(t, block_opening_text, card_name);
+        text_out t(text, sizeof text);
+        fill<block_opening>(t, card_name);
         int last = 0;
         for (int n = 0; n < channels_per_module; ++n) {
             if (!slots.slot_channel_in_use(m, n)) continue;
             last = first_register(fmt, channel_index(m, n));
-            add(t, id_entry_text, labels.of(m, n), labels.of(m, n), last);
+            fill<id_entry>(t, labels.of(m, n), labels.of(m, n), last);
         }
-        add(t, "%s", block_closing_text);
+        t.put(block_closing_text, sizeof block_closing_text - 1);
         if (!append_item(f, t)) return false;
         *svc = last;
     }
@@ -245,9 +222,9 @@ bool write_dictionary(append_file &f, const register_format &fmt, const slot_set
 
 int save_upgrade_generating_info(int zone_id, int svid_id) {
     char text[generating_info_max];
-    item_text t{text, sizeof text, 0, true};
-    add(t, generating_info_text, zone_id, svid_id);
-    if (!t.ok || !replace_file(generating_info_path, t.text, t.len, existing_file_mode)) return 0;
+    text_out t(text, sizeof text);
+    fill<generating_info>(t, zone_id, svid_id);
+    if (!t.ok() || !replace_file(generating_info_path, t.data(), t.length(), existing_file_mode)) return 0;
     std::fputs(progress_note, stdout);
     return 1;
 }

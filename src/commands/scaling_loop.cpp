@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "commands/page_text.h"
 #include "commands/scaling_arithmetic.h"
 
 namespace linear {
@@ -132,14 +133,18 @@ void scaling_cycle(const exchange_memory &memory, const scaling_plan &plan, exch
     memory.publish(image);
 }
 
+// The settings as the loop starts with them: four values of every channel,
+// then every enable flag, each item ending in a space, no line end.
 void print_settings_trace(const linear_settings &s) {
-    for (int k = 0; k < channel_count; ++k) {
-        std::printf("InMin %f ", static_cast<double>(s.in_min[k]));
-        std::printf("InMax %f ", static_cast<double>(s.in_max[k]));
-        std::printf("OutMin %f ", static_cast<double>(s.out_min[k]));
-        std::printf("OutMax %f ", static_cast<double>(s.out_max[k]));
-    }
-    for (int k = 0; k < channel_count; ++k) std::printf("Ch_en%d %d ", k, s.ch_en[k]);
+    static constexpr char ranges_text[] = "InMin %f InMax %f OutMin %f OutMax %f ";
+    static constexpr char enable_text[] = "Ch_en%d %d ";
+    static constexpr page_template ranges = split_template(ranges_text);
+    static constexpr page_template enable = split_template(enable_text);
+    char buffer[page_buffer_size];
+    text_out out(buffer, sizeof buffer, 1);
+    for (int k = 0; k < channel_count; ++k) fill<ranges>(out, s.in_min[k], s.in_max[k], s.out_min[k], s.out_max[k]);
+    for (int k = 0; k < channel_count; ++k) fill<enable>(out, k, s.ch_en[k]);
+    out.flush();
 }
 
 int run_scaling_loop() {

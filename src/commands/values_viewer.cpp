@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "commands/page_text.h"
 #include "exchange/image.h"
 #include "exchange/memory.h"
 #include "logger_files/float_flag.h"
@@ -16,42 +17,24 @@
 namespace linear {
 namespace {
 
-enum viewer_piece {
-    TABLE_OPEN,
-    SLOT_HEADING,
-    SAT_HEADING,
-    INT_VALUE_ROW,
-    FLOAT_VALUE_ROW,
-    DISABLED_ROW,
-    INT_STATUS_ROW,
-    FLOAT_STATUS_ROW,
-    LABEL_ERROR,
-    TABLE_CLOSE,
-    VIEWER_PIECE_COUNT
-};
+constexpr char table_open[] = "<br /><br /><center><table border=\"0\" width=\"460\">";
+constexpr char slot_heading_text[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>%s</b></span></center> </td></tr>";
+constexpr char sat_heading_text[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>SAT %d</b></span></center> </td></tr>";
+constexpr char int_value_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%d</span></center></td>";
+constexpr char float_value_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%f</span></center></td>";
+constexpr char disabled_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">Disabled</span></center></td>";
+constexpr char int_status_row_text[] = "<tr><td>&nbsp;</td><td><center>STATUS</center></td><td><center><span class=\"standard_red\">%d</span></center></td>";
+constexpr char float_status_row_text[] = "<tr><td>&nbsp;</td><td><center>STATUS</center></td><td><center><span class=\"standard_red\">%f</span></center></td>";
+constexpr char label_error[] = "CFG ERROR";
+constexpr char table_close[] = "<tr><td colspan=\"3\"> <center><input type=\"button\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" onclick=\"window.location.href = 'values-viewer.php';\" /></center></td></tr></table></center><br /><br />";
 
-const char *const viewer_text[VIEWER_PIECE_COUNT] = {
-    // TABLE_OPEN
-    "<br /><br /><center><table border=\"0\" width=\"460\">",
-    // SLOT_HEADING
-    "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>%s</b></span></center> </td></tr>",
-    // SAT_HEADING
-    "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>SAT %d</b></span></center> </td></tr>",
-    // INT_VALUE_ROW
-    "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%d</span></center></td>",
-    // FLOAT_VALUE_ROW
-    "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%f</span></center></td>",
-    // DISABLED_ROW
-    "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">Disabled</span></center></td>",
-    // INT_STATUS_ROW
-    "<tr><td>&nbsp;</td><td><center>STATUS</center></td><td><center><span class=\"standard_red\">%d</span></center></td>",
-    // FLOAT_STATUS_ROW
-    "<tr><td>&nbsp;</td><td><center>STATUS</center></td><td><center><span class=\"standard_red\">%f</span></center></td>",
-    // LABEL_ERROR
-    "CFG ERROR",
-    // TABLE_CLOSE
-    "<tr><td colspan=\"3\"> <center><input type=\"button\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" onclick=\"window.location.href = 'values-viewer.php';\" /></center></td></tr></table></center><br /><br />",
-};
+constexpr page_template slot_heading_row = split_template(slot_heading_text);
+constexpr page_template sat_heading_row = split_template(sat_heading_text);
+constexpr page_template int_value_row = split_template(int_value_row_text);
+constexpr page_template float_value_row = split_template(float_value_row_text);
+constexpr page_template disabled_row = split_template(disabled_row_text);
+constexpr page_template int_status_row = split_template(int_status_row_text);
+constexpr page_template float_status_row = split_template(float_status_row_text);
 
 const char *const slot_heading[slot_count] = {"Slot A", "Slot B", "Slot C"};
 
@@ -81,25 +64,25 @@ const char *html_escaped(const char *label, std::size_t label_capacity, char (&o
 }
 
 // One value row: the cell at offset in float or integer form.
-void print_value_row(const exchange_image &image, int channel_number, const char *label, int offset,
+void print_value_row(text_out &out, const exchange_image &image, int channel_number, const char *label, int offset,
                      bool float_form) {
     const unsigned char *cell = image.bytes + offset;
     if (float_form)
-        std::printf(viewer_text[FLOAT_VALUE_ROW], channel_number, label, double(read_float_cell(cell)));
+        fill<float_value_row>(out, channel_number, label, read_float_cell(cell));
     else
-        std::printf(viewer_text[INT_VALUE_ROW], channel_number, label, read_int_cell(cell));
+        fill<int_value_row>(out, channel_number, label, read_int_cell(cell));
 }
 
 // Every channel of a present slot is listed, in use or not; slot cells
 // follow the float flag.
-void print_slot_section(const exchange_image &image, const slot_settings &slots, const channel_labels &labels,
+void print_slot_section(text_out &out, const exchange_image &image, const slot_settings &slots, const channel_labels &labels,
                         float_flag flag) {
     char label[escaped_label_size];
     for (int m = 0; m < slot_count; ++m) {
         if (!slots.slot_present(m)) continue;
-        std::printf(viewer_text[SLOT_HEADING], slot_heading[m]);
+        fill<slot_heading_row>(out, slot_heading[m]);
         for (int n = 0; n < channels_per_module; ++n) {
-            print_value_row(image, n + 1, html_escaped(labels.of(m, n), label_size, label),
+            print_value_row(out, image, n + 1, html_escaped(labels.of(m, n), label_size, label),
                             slot_cell_offset(channel_index(m, n)), flag.slot_cells_float());
         }
     }
@@ -108,7 +91,7 @@ void print_slot_section(const exchange_image &image, const slot_settings &slots,
 // Satellites follow their own value form. A satellite whose labels cannot
 // be read is listed all the same, under the labels of the last good read:
 // labels lives across the satellites for that reason.
-void print_satellite_section(const exchange_image &image, const sat_table &sats) {
+void print_satellite_section(text_out &out, const exchange_image &image, const sat_table &sats) {
     char label[escaped_label_size];
     sat_labels labels{};
     for (int s = 0; s < sat_count; ++s) {
@@ -116,20 +99,20 @@ void print_satellite_section(const exchange_image &image, const sat_table &sats)
         if (const auto read = read_sat_labels(s, sats.sat_type[s]))
             labels = *read;
         else
-            std::fputs(viewer_text[LABEL_ERROR], stdout);
-        std::printf(viewer_text[SAT_HEADING], s + 1);
+            out.put(label_error, sizeof label_error - 1);
+        fill<sat_heading_row>(out, s + 1);
         const bool float_form = sats.sat_in_float_form(s);
         const unsigned char *status = image.bytes + sat_status_offset(s);
         if (float_form)
-            std::printf(viewer_text[FLOAT_STATUS_ROW], double(read_float_cell(status)));
+            fill<float_status_row>(out, read_float_cell(status));
         else
-            std::printf(viewer_text[INT_STATUS_ROW], read_int_cell(status));
+            fill<int_status_row>(out, read_int_cell(status));
         for (int n = 0; n < channels_per_module; ++n) {
             const char *text = html_escaped(labels[n].data(), sat_label_size, label);
             if (sats.sat_channel_enabled(s, n))
-                print_value_row(image, n + 1, text, sat_cell_offset(s, n), float_form);
+                print_value_row(out, image, n + 1, text, sat_cell_offset(s, n), float_form);
             else
-                std::printf(viewer_text[DISABLED_ROW], n + 1, text);
+                fill<disabled_row>(out, n + 1, text);
         }
     }
 }
@@ -147,11 +130,13 @@ int run_values_viewer() {
     exchange_image image;
     attached.memory.refresh_from_server(image);
     const channel_labels labels = read_labels().value_or(channel_labels{});
-    std::fputs(viewer_text[TABLE_OPEN], stdout);
-    print_slot_section(image, read_slot_settings().value_or(slot_settings{}), labels, flag);
-    print_satellite_section(image, read_sat_table().value_or(sat_table{}));
-    std::fputs(viewer_text[TABLE_CLOSE], stdout);
-    std::fflush(stdout);
+    char buffer[page_buffer_size];
+    text_out out(buffer, sizeof buffer, 1);
+    out.put(table_open, sizeof table_open - 1);
+    print_slot_section(out, image, read_slot_settings().value_or(slot_settings{}), labels, flag);
+    print_satellite_section(out, image, read_sat_table().value_or(sat_table{}));
+    out.put(table_close, sizeof table_close - 1);
+    out.flush();
     return 0;
 }
 
