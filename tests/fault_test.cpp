@@ -25,10 +25,13 @@
 #include "exchange_harness.h"
 #include "logger_exchange.h"
 #include "logger_fixture.h"
-#include "paths.h"
+#include "files/paths.h"
+#include "logger_files/sat_config.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 constexpr key_t t_segment_key = 5680;
 constexpr key_t exchange_lock_key = 75;

@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace linear;
+
 const std::string dir = "/var/www/files";
 const std::string file = dir + "/f";
 
@@ -113,7 +115,7 @@ TEST_F(FileLayer, UnusableTargetIsRefusedAndLeftAlone) {
         const char *left;  // what the folder holds afterwards
     } cases[] = {
         {"folder", "mkdir f", "f\n"},
-        {"fifo", "mkfifo f", "f\n"},
+        {"link to a folder", "mkdir d && ln -s d f", "d\nf\n"},
         {"link loop", "ln -s f f", "f\n"},
         {"missing folder", "cd / && rmdir /var/www/files", nullptr},
     };
@@ -124,6 +126,21 @@ TEST_F(FileLayer, UnusableTargetIsRefusedAndLeftAlone) {
         if (c.left) {
             EXPECT_EQ(listing(), c.left);
         }
+    }
+}
+
+// What is no regular file is replaced like a missing one: the path itself
+// becomes a regular file, and nothing is written into a device.
+TEST_F(FileLayer, FifoOrDeviceLinkIsReplacedLikeAMissingFile) {
+    for (const char *setup : {"mkfifo f", "ln -s /dev/null f", "ln -s /dev/zero f"}) {
+        SCOPED_TRACE(setup);
+        ASSERT_EQ(shell("rm -rf " + dir + " && mkdir -p " + dir + " && cd " + dir + " && " + setup), 0);
+        ASSERT_TRUE(linear::replace_file(file.c_str(), "new", 3, linear::existing_file_mode));
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(file), "new");
+        EXPECT_EQ(listing(), "f\n");
     }
 }
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "device_tables.h"
+#include "files/paths.h"
 #include "logger_files/sat_config.h"
+#include "logger_files/sat_table.h"
 #include "logger_fixture.h"
-#include "paths.h"
 #include "satellite_config/sat_config_files.h"
 #include "satellite_config/sat_table_updaters.h"
 #include "satellite_config/text_lists.h"
@@ -26,7 +26,7 @@
 
 namespace {
 
-using linear::sat_cfg_result;
+using namespace linear;
 
 const std::string sat_dir = "/home/qor/sat/";
 
@@ -236,9 +236,14 @@ TEST(SatCfgViewer, ReadErrorIsACfgErrorAndThePageIsWhole) {
     setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
-        const viewer_run v{run_command({"strace", "-f", "-qq", "-o", "/dev/null", "-P", cfg_path(2, AI_N),
-                                        "-e", "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(n),
-                                        plugin_executable_path, "-v"})};
+        std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null"};
+        const auto sanitizer = strace_sanitizer_options();
+        argv.insert(argv.end(), sanitizer.begin(), sanitizer.end());
+        for (const std::string &a : {std::string("-P"), cfg_path(2, AI_N), std::string("-e"), std::string("trace=read"),
+                                     std::string("-e"), "inject=read:error=EIO:when=" + std::to_string(n),
+                                     std::string(plugin_executable_path), std::string("-v")})
+            argv.push_back(a);
+        const viewer_run v{run_command(argv)};
         EXPECT_TRUE(v.whole()) << v.r.status << " " << v.r.err;
         // The first read fails in every run that reads the file at all.
         if (n == 1) {
@@ -510,16 +515,18 @@ TEST(SatTableUpdaters, RecordIsRewrittenAndTheRestKept) {
     EXPECT_EQ(static_cast<unsigned char>(after[rec + 17]), 0xFF);
     EXPECT_EQ(static_cast<unsigned char>(after[rec + 18]), 0x38);
 
-    ASSERT_EQ(read_sat_qor(), 1);
-    EXPECT_EQ(sat_type[3], AI_N);
+    const auto read = read_sat_table();
+    ASSERT_TRUE(read);
+    const sat_table &t = *read;
+    EXPECT_EQ(t.sat_type[3], AI_N);
     for (int n = 0; n < 8; ++n) {
-        EXPECT_EQ(sat_ch_offsets_mode1[3][n], -200);
-        EXPECT_EQ(sat_ch_offsets_mode3[3][n], -200);
-        EXPECT_EQ(sat_cal_ref_mode1[3][n], 100) << "one reference per mode in all eight entries";
-        EXPECT_EQ(sat_cal_ref_mode2[3][n], -100);
-        EXPECT_EQ(sat_cal_ref_mode3[3][n], 257);
-        EXPECT_EQ(sat_cal_val_mode3[3][n], n + 20);
-        EXPECT_EQ(sat_ch_mode[3][n], (n % 4 == 3) ? 0 : n % 4 + 1);
+        EXPECT_EQ(t.sat_ch_offsets[0][3][n], -200);
+        EXPECT_EQ(t.sat_ch_offsets[2][3][n], -200);
+        EXPECT_EQ(t.sat_cal_ref[0][3][n], 100) << "one reference per mode in all eight entries";
+        EXPECT_EQ(t.sat_cal_ref[1][3][n], -100);
+        EXPECT_EQ(t.sat_cal_ref[2][3][n], 257);
+        EXPECT_EQ(t.sat_cal_val[2][3][n], n + 20);
+        EXPECT_EQ(t.sat_ch_mode[3][n], (n % 4 == 3) ? 0 : n % 4 + 1);
     }
 }
 
@@ -547,7 +554,7 @@ TEST(SatTableUpdaters, IncompleteOrUnwritableFilesAreNotWritten) {
 
     // 2575 bytes: too short, left as it is.
     fixture::write_file(sat_table_path, shorter);
-    EXPECT_EQ(read_sat_qor(), 0);
+    EXPECT_FALSE(read_sat_table());
     EXPECT_EQ(linear::update_file_sat_qor("0", "1", a.offset, a.cal, a.cal_ref, a.mode), sat_cfg_result::missing);
     EXPECT_EQ(linear::update_mode_file_sat_qor("0", a.mode), sat_cfg_result::missing);
     EXPECT_EQ(read_file(sat_table_path), shorter);

@@ -82,14 +82,19 @@ mode_t plain_new_mode() {
     return 0666 & ~mask;
 }
 
-// Whether the target may be replaced, and with which mode. An existing
-// target must be a regular file that this process may write: a file its
-// owner made read-only is not replaced behind the owner's back.
-bool check_target(const char *target, file_mode mode, mode_t &bits) {
+// Where the replacement goes, with which mode. A regular file, reached
+// directly or through links, is replaced at its place, provided this
+// process may write it: a file its owner made read-only is not replaced
+// behind the owner's back. Anything else but a folder (a FIFO, a device, a
+// link to one) counts as a missing file: the path itself, link or not,
+// becomes a regular file, and nothing is ever written into the device.
+bool choose_target(const char *path, file_mode mode, char (&target)[PATH_MAX], mode_t &bits) {
     bits = mode.rule == file_mode::exact ? mode.bits : plain_new_mode();
+    if (!resolve_links(path, target)) return false;
     struct stat st;
     if (stat(target, &st) != 0) return errno == ENOENT;
-    if (!S_ISREG(st.st_mode)) return false;
+    if (S_ISDIR(st.st_mode)) return false;
+    if (!S_ISREG(st.st_mode)) return copy_path(target, path);
     if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
     if (mode.rule == file_mode::keep_existing) bits = st.st_mode & 07777;
     return true;
@@ -182,8 +187,7 @@ bool replacement_set::prepare(const char *path, const void *bytes, std::size_t s
     }
     entry &e = entries_[count_];
     mode_t bits;
-    if (!resolve_links(path, e.target) || !check_target(e.target, mode, bits) ||
-        !write_temporary(e.target, bytes, size, bits, e.temp)) {
+    if (!choose_target(path, mode, e.target, bits) || !write_temporary(e.target, bytes, size, bits, e.temp)) {
         failed_ = true;
         return false;
     }

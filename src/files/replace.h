@@ -42,9 +42,11 @@ public:
 
     // Prepares the replacement of path by size bytes: the temporary file is
     // written whole, synced and given its mode. A path that is a symbolic
-    // link is replaced at the link's target, in the target's folder, so the
-    // link stays. False when any step fails or the target is no regular
-    // file or may not be written; the set then commits nothing.
+    // link to a regular file is replaced at the link's target, in the
+    // target's folder, so the link stays. A FIFO, a device or a link to one
+    // is replaced like a missing file. False when any step fails, the path
+    // is a folder, or the regular file may not be written; the set then
+    // commits nothing.
     bool prepare(const char *path, const void *bytes, std::size_t size, file_mode mode);
 
     // Renames every prepared file over its target, in the order prepared,

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "files/read.h"
-#include "paths.h"
+#include "files/paths.h"
 
 namespace linear {
 

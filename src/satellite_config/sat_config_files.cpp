@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "byte_functions.h"
+#include "exchange/byte_functions.h"
 #include "files/replace.h"
 
 namespace linear {

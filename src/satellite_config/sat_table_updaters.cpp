@@ -10,8 +10,8 @@
 
 #include "files/read.h"
 #include "files/replace.h"
-#include "paths.h"
-#include "sat_table_layout.h"
+#include "files/paths.h"
+#include "logger_files/sat_table_layout.h"
 
 namespace linear {
 

@@ -3,24 +3,24 @@
 // active channels to its data dictionary, and records the zone count and the
 // last register used in the generating info file.
 //
-// Every item is built whole in a local buffer and reaches its file in one
-// write of an unbuffered stream; an item whose write fails is cut off the
-// file again, so the logger never finds half an item. A step that cannot
+// Every item is built whole in a local buffer and appended whole; an item
+// whose write fails is cut off the file again, so the logger never finds
+// half an item. A step that cannot
 // open or write its file ends the export there: what was appended before
 // stays, the later steps are skipped, and the progress note appears only
 // when the generating info file was written.
-#include "register_export.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "commands/register_export.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
-#include "commands.h"
-#include "device_tables.h"
-#include "paths.h"
+#include "commands/commands.h"
+#include "files/paths.h"
+#include "files/replace.h"
+#include "logger_files/float_flag.h"
 
+namespace linear {
 namespace {
 
 // Zone members that depend on the format, each a whole line.
@@ -134,67 +134,38 @@ void add(item_text &t, const char *format, ...) {
     t.len += static_cast<size_t>(n);
 }
 
-// Opens an export file with no stream buffer, so that each item goes to the
-// file in a write of its own and nothing of a failed item waits in a buffer
-// to be flushed at close.
-FILE *open_export(const char *path, const char *mode) {
-    FILE *f = std::fopen(path, mode);
-    if (f) std::setvbuf(f, nullptr, _IONBF, 0);
-    return f;
-}
+bool append_item(append_file &f, const item_text &t) { return t.ok && f.append(t.text, t.len); }
 
-// Appends one whole item; on a failed write the file is cut back to the
-// size it had before the item.
-bool append_item(FILE *f, const item_text &t) {
-    if (!t.ok) return false;
-    const int fd = fileno(f);
-    struct stat before;
-    const bool sized = fd >= 0 && fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-    if (std::fwrite(t.text, 1, t.len, f) == t.len && std::fflush(f) == 0) return true;
-    if (sized && ftruncate(fd, before.st_size) != 0) {
-        // Nothing more can be done: the item stays cut short.
-    }
-    return false;
-}
-
-// Closes an export file; true only when everything written reached it.
-bool close_export(FILE *f, bool written) {
-    const bool closed = std::fclose(f) == 0;
-    return written && closed;
-}
-
-bool write_zone(FILE *f, const register_format &fmt, int zone, int start, int end) {
+bool write_zone(append_file &f, const register_format &fmt, int zone, int start, int end) {
     char text[zone_item_max];
     item_text t{text, sizeof text, 0, true};
     add(t, zone_item_text, zone, start, end, fmt.format_line, fmt.reg_used_line);
     return append_item(f, t);
 }
 
-bool channel_active(int m, int n) { return slot_present(m) && slot_channel_in_use(m, n); }
-
-bool slot_has_channel_in_use(int m) {
+bool slot_has_channel_in_use(const slot_settings &slots, int m) {
     for (int n = 0; n < channels_per_module; ++n)
-        if (slot_channel_in_use(m, n)) return true;
+        if (slots.slot_channel_in_use(m, n)) return true;
     return false;
 }
 
 // Step 1: the zones of the 24 slot channels.
-bool append_register_table(const register_format &fmt, int *zone) {
+bool append_register_table(const register_format &fmt, const slot_settings &slots, int *zone) {
     bool active[slot_channel_count];
-    for (int m = 0; m < slot_count; ++m)
-        for (int n = 0; n < channels_per_module; ++n) active[m * channels_per_module + n] = channel_active(m, n);
-    FILE *f = open_export(register_table_path, "a");
-    if (!f) return false;
+    for (int k = 0; k < slot_channel_count; ++k) active[k] = slots.slot_channel_active(module_of(k), channel_in_module(k));
+    append_file f(register_table_path);
+    if (!f.is_open()) return false;
     const bool written = write_zones(f, fmt, active, slot_channel_count, zone);
-    return close_export(f, written);
+    return f.close() && written;
 }
 
 // Step 2: the dictionary blocks.
-bool append_dictionary(const register_format &fmt, int *svc) {
-    FILE *f = open_export(dictionary_path, "a");
-    if (!f) return false;
-    const bool written = write_dictionary(f, fmt, svc);
-    return close_export(f, written);
+bool append_dictionary(const register_format &fmt, const slot_settings &slots, const channel_labels &labels,
+                       int *svc) {
+    append_file f(dictionary_path);
+    if (!f.is_open()) return false;
+    const bool written = write_dictionary(f, fmt, slots, labels, svc);
+    return f.close() && written;
 }
 
 }  // namespace
@@ -204,67 +175,66 @@ const register_format register_formats[2] = {
     format_for(2, real_format_line, reg_used_2_line),         // float_format
 };
 
-int zone_id;
-int svid_id;
-
 const register_format &export_format(short float_flag) {
     return register_formats[float_flag != 0 ? float_format : integer_format];
 }
 
-int first_register(const register_format &fmt, int n) { return fmt.first_channel_register + fmt.R * n; }
+int first_register(const register_format &fmt, int n) {
+    return fmt.first_channel_register + fmt.registers_per_channel * n;
+}
 
-int last_register(const register_format &fmt, int n) { return first_register(fmt, n) + fmt.R - 1; }
+int last_register(const register_format &fmt, int n) { return first_register(fmt, n) + fmt.registers_per_channel - 1; }
 
 int leading_end(const register_format &fmt) { return fmt.first_channel_register - 1; }
 
-bool write_zones(FILE *f, const register_format &fmt, const bool *active, int count, int *zone_out) {
+bool write_zones(append_file &f, const register_format &fmt, const bool *active, int count, int *zone_out) {
+    const int R = fmt.registers_per_channel;
+    const int L = fmt.max_growing_span;
     int zone = 0;
     int start = 1;
     int end = leading_end(fmt);
-    int DoWrite = 1;
+    // The current zone is not written yet (the logger's DoWrite).
+    bool zone_pending = true;
     bool ok = true;
     for (int n = 0; n < count && ok; ++n) {
         if (active[n]) {
             // A full zone is written once; one already written when an
             // inactive channel ended it is not written again.
-            if (DoWrite == 1 && end - start > fmt.L) {
+            if (zone_pending && end - start > L) {
                 ok = write_zone(f, fmt, zone, start, end);
-                DoWrite = 0;
+                zone_pending = false;
             }
-            if (last_register(fmt, n) == end + fmt.R && end - start <= fmt.L) {
-                end += fmt.R;
+            if (last_register(fmt, n) == end + R && end - start <= L) {
+                end += R;
             } else {
                 ++zone;
                 start = first_register(fmt, n);
                 end = last_register(fmt, n);
             }
-            DoWrite = 1;
-        } else if (DoWrite == 1) {
+            zone_pending = true;
+        } else if (zone_pending) {
             ok = write_zone(f, fmt, zone, start, end);
-            DoWrite = 0;
+            zone_pending = false;
         }
     }
-    if (ok && DoWrite == 1) ok = write_zone(f, fmt, zone, start, end);
+    if (ok && zone_pending) ok = write_zone(f, fmt, zone, start, end);
     *zone_out = zone;
     return ok;
 }
 
-bool write_dictionary(FILE *f, const register_format &fmt, int *svc) {
+bool write_dictionary(append_file &f, const register_format &fmt, const slot_settings &slots,
+                      const channel_labels &labels, int *svc) {
     for (int m = 0; m < slot_count; ++m) {
         const char *card_name = dictionary_slot_names[m];
-        if (!slot_present(m) || !slot_has_channel_in_use(m)) continue;
+        if (!slots.slot_present(m) || !slot_has_channel_in_use(slots, m)) continue;
         char text[block_max];
         item_text t{text, sizeof text, 0, true};
         add(t, block_opening_text, card_name);
         int last = 0;
         for (int n = 0; n < channels_per_module; ++n) {
-            if (!slot_channel_in_use(m, n)) continue;
-            // The reader keeps labels NUL-terminated; bound them all the same.
-            char label[label_size];
-            std::memcpy(label, channels_label[m][n], label_size - 1);
-            label[label_size - 1] = '\0';
-            last = first_register(fmt, m * channels_per_module + n);
-            add(t, id_entry_text, label, label, last);
+            if (!slots.slot_channel_in_use(m, n)) continue;
+            last = first_register(fmt, channel_index(m, n));
+            add(t, id_entry_text, labels.of(m, n), labels.of(m, n), last);
         }
         add(t, "%s", block_closing_text);
         if (!append_item(f, t)) return false;
@@ -273,29 +243,26 @@ bool write_dictionary(FILE *f, const register_format &fmt, int *svc) {
     return true;
 }
 
-int save_upgrade_generating_info() {
-    FILE *f = std::fopen(generating_info_path, "w");
-    if (!f) return 0;
+int save_upgrade_generating_info(int zone_id, int svid_id) {
     char text[generating_info_max];
     item_text t{text, sizeof text, 0, true};
     add(t, generating_info_text, zone_id, svid_id);
-    const bool written = t.ok && std::fwrite(t.text, 1, t.len, f) == t.len;
-    if (!close_export(f, written)) return 0;
+    if (!t.ok || !replace_file(generating_info_path, t.text, t.len, existing_file_mode)) return 0;
     std::fputs(progress_note, stdout);
     return 1;
 }
 
 int run_register_export() {
-    float_enabled = static_cast<short>(is_float_enabled());
-    read_settings();
-    read_labels();
-    const register_format &fmt = export_format(float_enabled);
+    const float_flag flag = read_float_flag().value_or(float_flag{});
+    const slot_settings slots = read_slot_settings().value_or(slot_settings{});
+    const channel_labels labels = read_labels().value_or(channel_labels{});
+    const register_format &fmt = export_format(flag.float_enabled());
     int zone = 0;
     int svc = 0;
-    if (!append_register_table(fmt, &zone)) return 0;
-    if (!append_dictionary(fmt, &svc)) return 0;
-    svid_id = svc;
-    zone_id = zone + 1;
-    save_upgrade_generating_info();
+    if (!append_register_table(fmt, slots, &zone)) return 0;
+    if (!append_dictionary(fmt, slots, labels, &svc)) return 0;
+    save_upgrade_generating_info(zone + 1, svc);
     return 0;
 }
+
+}  // namespace linear

@@ -3,10 +3,13 @@
 // its settings along, so the Save handler always sends all 152 channels.
 #include <cstdio>
 
-#include "commands.h"
-#include "device_tables.h"
-#include "settings_store.h"
+#include "commands/commands.h"
+#include "exchange/channels.h"
+#include "logger_files/sat_table.h"
+#include "logger_files/slot_settings.h"
+#include "settings/settings_file.h"
 
+namespace linear {
 namespace {
 
 // Every piece of the page, whole, as the logger's web interface expects it.
@@ -79,38 +82,46 @@ const char *const slot_legend[slot_count] = {"SLOT A", "SLOT B", "SLOT C"};
 
 constexpr int card_name_size = 20;
 
-bool module_shown(int m) {
-    if (m < slot_count) return slot_present(m);
-    return analog_sat_present(m - slot_count);
+// What the page is built from.
+struct page_inputs {
+    linear_settings settings;
+    slot_settings slots;
+    sat_table sats;
+};
+
+bool module_shown(const page_inputs &in, int m) {
+    if (is_slot_module(m)) return in.slots.slot_present(m);
+    return in.sats.analog_sat_present(sat_of_module(m));
 }
 
-bool row_editable(int m, int n) {
-    if (m < slot_count) return slot_channel_in_use(m, n);
-    return sat_channel_enabled(m - slot_count, n);
+bool row_editable(const page_inputs &in, int m, int n) {
+    if (is_slot_module(m)) return in.slots.slot_channel_in_use(m, n);
+    return in.sats.sat_channel_enabled(sat_of_module(m), n);
 }
 
-void print_module_table(int m) {
+void print_module_table(const page_inputs &in, int m) {
+    const linear_settings &s = in.settings;
     char card_name[card_name_size];
-    if (m < slot_count)
+    if (is_slot_module(m))
         std::snprintf(card_name, sizeof card_name, "%s", slot_legend[m]);
     else
-        std::snprintf(card_name, sizeof card_name, "SAT %d", m - slot_count + 1);
+        std::snprintf(card_name, sizeof card_name, "SAT %d", sat_of_module(m) + 1);
     std::printf(page_text[MODULE_OPEN], card_name);
     std::fputs(page_text[HEADER_ROW], stdout);
     for (int n = 0; n < channels_per_module; ++n) {
-        const int k = m * channels_per_module + n;
-        const page_piece row = row_template[row_editable(m, n)][ch_en[k] != 0];
-        std::printf(page_text[row], n + 1, k, k, double(in_min[k]), k, double(in_max[k]), k,
-                    double(out_min[k]), k, double(out_max[k]));
+        const int k = channel_index(m, n);
+        const page_piece row = row_template[row_editable(in, m, n)][s.ch_en[k] != 0];
+        std::printf(page_text[row], n + 1, k, k, double(s.in_min[k]), k, double(s.in_max[k]), k,
+                    double(s.out_min[k]), k, double(s.out_max[k]));
     }
     std::fputs(page_text[MODULE_CLOSE], stdout);
 }
 
-void print_hidden_fields(int m) {
+void print_hidden_fields(const linear_settings &s, int m) {
     for (int n = 0; n < channels_per_module; ++n) {
-        const int k = m * channels_per_module + n;
-        std::printf(page_text[HIDDEN_FIELDS], k, k, double(in_min[k]), k, double(in_max[k]), k,
-                    double(out_min[k]), k, double(out_max[k]));
+        const int k = channel_index(m, n);
+        std::printf(page_text[HIDDEN_FIELDS], k, k, double(s.in_min[k]), k, double(s.in_max[k]), k,
+                    double(s.out_min[k]), k, double(s.out_max[k]));
     }
 }
 
@@ -118,30 +129,33 @@ void print_hidden_fields(int m) {
 // 152 box states to save_linear in the order of its parameter list.
 void print_save_handler() {
     std::fputs(page_text[BUTTONS], stdout);
-    for (int k = 0; k < cfg_data_size; ++k)
+    for (int k = 0; k < channel_count; ++k)
         std::printf(page_text[k == 0 ? CHECK_FIRST : CHECK_NEXT], k, k, k, k);
     std::fputs(page_text[CALL_OPEN], stdout);
-    for (int k = 0; k < cfg_data_size; ++k)
+    for (int k = 0; k < channel_count; ++k)
         std::printf(page_text[k == 0 ? VALUES_FIRST : VALUES_NEXT], k, k, k, k);
-    for (int k = 0; k < cfg_data_size; ++k) std::printf(page_text[BOX_STATE], k);
+    for (int k = 0; k < channel_count; ++k) std::printf(page_text[BOX_STATE], k);
     std::fputs(page_text[CALL_CLOSE], stdout);
 }
 
 }  // namespace
 
 int run_config_page() {
-    read_linear_cfg(true);
-    read_sat_qor();
-    read_settings();
+    page_inputs in;
+    in.settings = read_settings_file(true).value_or(linear_settings{});
+    in.sats = read_sat_table().value_or(sat_table{});
+    in.slots = read_slot_settings().value_or(slot_settings{});
 
     std::fputs(page_text[PAGE_TITLE], stdout);
     for (int m = 0; m < module_count; ++m) {
-        if (module_shown(m))
-            print_module_table(m);
+        if (module_shown(in, m))
+            print_module_table(in, m);
         else
-            print_hidden_fields(m);
+            print_hidden_fields(in.settings, m);
     }
     print_save_handler();
     std::fflush(stdout);
     return 0;
 }
+
+}  // namespace linear

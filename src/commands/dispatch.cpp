@@ -1,6 +1,8 @@
 // Command dispatch: the second character of the first argument selects one
 // command per run; anything else is silently ignored.
-#include "commands.h"
+#include "commands/commands.h"
+
+namespace linear {
 
 int dispatch(int argc, char **argv) {
     // A missing or empty first argument is treated like an unknown letter.
@@ -15,3 +17,5 @@ int dispatch(int argc, char **argv) {
     default: return 0;
     }
 }
+
+}  // namespace linear

@@ -1,31 +1,45 @@
-// The 2000-byte exchange image: its layout, the two cell encodings, and the
-// whole-image copies between the process's working copy and the segments.
+// The 2000-byte exchange image: where each channel's cell lies and the two
+// cell encodings. Images are only ever copied whole between the segments and
+// a process's own copy (exchange/memory.h); cells are decoded and encoded
+// only in that copy.
 #ifndef LINEAR_EXCHANGE_IMAGE_H
 #define LINEAR_EXCHANGE_IMAGE_H
 
 #include <cstdint>
 #include <cstring>
 
-#include "byte_functions.h"
-#include "device_tables.h"
+#include "exchange/byte_functions.h"
+#include "exchange/channels.h"
 
-constexpr int module_size = 2000;
+namespace linear {
+
+constexpr int module_size = 2000;  // bytes of one image
 constexpr int cell_size = 4;
 constexpr int slot_cells_offset = 12;
 constexpr int sat_blocks_offset = slot_cells_offset + slot_channel_count * cell_size;  // 108
-constexpr int sat_block_size = cell_size + channels_per_module * cell_size;             // 36
+constexpr int sat_block_size = cell_size + channels_per_module * cell_size;             // 36: status, 8 cells
 constexpr int sat_blocks_end = sat_blocks_offset + sat_count * sat_block_size;          // 684
+static_assert(sat_blocks_end <= module_size, "every cell lies in the image");
 
-extern unsigned char data_array[module_size];
+// A process's own copy of the image.
+struct exchange_image {
+    unsigned char bytes[module_size];
+};
 
 // Byte offsets of cells in the image.
-constexpr int slot_cell_offset(int channel_index) { return slot_cells_offset + cell_size * channel_index; }
+constexpr int slot_cell_offset(int channel) { return slot_cells_offset + cell_size * channel; }
 constexpr int sat_status_offset(int s) { return sat_blocks_offset + sat_block_size * s; }
 constexpr int sat_cell_offset(int s, int n) { return sat_status_offset(s) + cell_size + cell_size * n; }
+// The cell of any channel index 0..151.
+constexpr int cell_offset(int channel) {
+    return is_slot_module(module_of(channel)) ? slot_cell_offset(channel)
+                                              : sat_cell_offset(sat_of_module(module_of(channel)),
+                                                                channel_in_module(channel));
+}
 
 // The cell codecs run for every scaled channel of every 2 ms cycle, so they
 // are defined here, where every caller can inline them. Each gives the bytes
-// of the byte helpers' definitions (byte_functions.h) in a form that
+// of the byte helpers' definitions (exchange/byte_functions.h) in a form that
 // compilers reduce to a load or store and a few byte swaps;
 // tests/cell_codec_test.cpp compares them with the helpers.
 
@@ -95,9 +109,6 @@ inline void write_int_cell(unsigned char *cell, int value) {
     }
 }
 
-// Whole-image copies under the exchange lock.
-void memory_refreshT();      // T segment -> data_array
-void update_shared_memory(); // data_array -> server segment
-void memory_refresh();       // server segment -> data_array
+}  // namespace linear
 
 #endif

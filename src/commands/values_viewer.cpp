@@ -4,12 +4,16 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "commands.h"
-#include "device_tables.h"
-#include "exchange_image.h"
+#include "commands/commands.h"
+#include "exchange/image.h"
+#include "exchange/memory.h"
+#include "logger_files/float_flag.h"
+#include "logger_files/labels.h"
+#include "logger_files/sat_table.h"
+#include "logger_files/slot_settings.h"
 #include "logger_files/sat_config.h"
-#include "shared_memory.h"
 
+namespace linear {
 namespace {
 
 enum viewer_piece {
@@ -77,8 +81,9 @@ const char *html_escaped(const char *label, std::size_t label_capacity, char (&o
 }
 
 // One value row: the cell at offset in float or integer form.
-void print_value_row(int channel_number, const char *label, int offset, bool float_form) {
-    const unsigned char *cell = data_array + offset;
+void print_value_row(const exchange_image &image, int channel_number, const char *label, int offset,
+                     bool float_form) {
+    const unsigned char *cell = image.bytes + offset;
     if (float_form)
         std::printf(viewer_text[FLOAT_VALUE_ROW], channel_number, label, double(read_float_cell(cell)));
     else
@@ -87,42 +92,42 @@ void print_value_row(int channel_number, const char *label, int offset, bool flo
 
 // Every channel of a present slot is listed, in use or not; slot cells
 // follow the float flag.
-void print_slot_section() {
+void print_slot_section(const exchange_image &image, const slot_settings &slots, const channel_labels &labels,
+                        float_flag flag) {
     char label[escaped_label_size];
     for (int m = 0; m < slot_count; ++m) {
-        if (!slot_present(m)) continue;
+        if (!slots.slot_present(m)) continue;
         std::printf(viewer_text[SLOT_HEADING], slot_heading[m]);
         for (int n = 0; n < channels_per_module; ++n) {
-            const int k = m * channels_per_module + n;
-            const char *text = reinterpret_cast<const char *>(channels_label[m][n]);
-            print_value_row(n + 1, html_escaped(text, label_size, label), slot_cell_offset(k),
-                            float_enabled != 0);
+            print_value_row(image, n + 1, html_escaped(labels.of(m, n), label_size, label),
+                            slot_cell_offset(channel_index(m, n)), flag.slot_cells_float());
         }
     }
 }
 
 // Satellites follow their own value form. A satellite whose labels cannot
-// be read is listed all the same, under the labels of the last good read.
-void print_satellite_section() {
+// be read is listed all the same, under the labels of the last good read:
+// labels lives across the satellites for that reason.
+void print_satellite_section(const exchange_image &image, const sat_table &sats) {
     char label[escaped_label_size];
-    linear::sat_labels labels{};
+    sat_labels labels{};
     for (int s = 0; s < sat_count; ++s) {
-        if (!analog_sat_present(s)) continue;
-        if (const auto read = linear::read_sat_labels(s, sat_type[s]))
+        if (!sats.analog_sat_present(s)) continue;
+        if (const auto read = read_sat_labels(s, sats.sat_type[s]))
             labels = *read;
         else
             std::fputs(viewer_text[LABEL_ERROR], stdout);
         std::printf(viewer_text[SAT_HEADING], s + 1);
-        const bool float_form = sat_in_float_form(s);
-        const unsigned char *status = data_array + sat_status_offset(s);
+        const bool float_form = sats.sat_in_float_form(s);
+        const unsigned char *status = image.bytes + sat_status_offset(s);
         if (float_form)
             std::printf(viewer_text[FLOAT_STATUS_ROW], double(read_float_cell(status)));
         else
             std::printf(viewer_text[INT_STATUS_ROW], read_int_cell(status));
         for (int n = 0; n < channels_per_module; ++n) {
-            const char *text = html_escaped(labels[n].data(), linear::sat_label_size, label);
-            if (sat_channel_enabled(s, n))
-                print_value_row(n + 1, text, sat_cell_offset(s, n), float_form);
+            const char *text = html_escaped(labels[n].data(), sat_label_size, label);
+            if (sats.sat_channel_enabled(s, n))
+                print_value_row(image, n + 1, text, sat_cell_offset(s, n), float_form);
             else
                 std::printf(viewer_text[DISABLED_ROW], n + 1, text);
         }
@@ -132,20 +137,22 @@ void print_satellite_section() {
 }  // namespace
 
 int run_values_viewer() {
-    float_enabled = static_cast<short>(is_float_enabled());
+    const float_flag flag = read_float_flag().value_or(float_flag{});
     // The segment layer reports its own failures; the viewer adds nothing.
-    if (attach_or_create_memory() != ATTACH_OK) {
+    const attach_result attached = attach_exchange_memory();
+    if (attached.status != attach_status::ok) {
         std::fflush(stdout);
         return 0;
     }
-    memory_refresh();
-    read_labels();
+    exchange_image image;
+    attached.memory.refresh_from_server(image);
+    const channel_labels labels = read_labels().value_or(channel_labels{});
     std::fputs(viewer_text[TABLE_OPEN], stdout);
-    read_settings();
-    print_slot_section();
-    read_sat_qor();
-    print_satellite_section();
+    print_slot_section(image, read_slot_settings().value_or(slot_settings{}), labels, flag);
+    print_satellite_section(image, read_sat_table().value_or(sat_table{}));
     std::fputs(viewer_text[TABLE_CLOSE], stdout);
     std::fflush(stdout);
     return 0;
 }
+
+}  // namespace linear

@@ -4,9 +4,10 @@
 // from the channel numbers; it reads nothing.
 #include <cstdio>
 
-#include "commands.h"
-#include "device_tables.h"
+#include "commands/commands.h"
+#include "exchange/channels.h"
 
+namespace linear {
 namespace {
 
 constexpr char script_open[] = "<script type=\"text/javascript\">";
@@ -25,14 +26,16 @@ constexpr char script_close[] = "\r\n}</script>";
 int run_page_script() {
     std::fputs(script_open, stdout);
     std::fputs(parameters_first, stdout);
-    for (int k = 1; k < cfg_data_size; ++k) std::printf(parameters_channel, k, k, k, k);
-    for (int k = 0; k < cfg_data_size; ++k) std::printf(parameter_enable, k);
+    for (int k = 1; k < channel_count; ++k) std::printf(parameters_channel, k, k, k, k);
+    for (int k = 0; k < channel_count; ++k) std::printf(parameter_enable, k);
     std::fputs(body_open, stdout);
     std::fputs(cmd_first, stdout);
-    for (int k = 1; k < cfg_data_size; ++k) std::printf(cmd_channel, k, k, k, k);
-    for (int k = 0; k < cfg_data_size; ++k) std::printf(cmd_enable, k);
+    for (int k = 1; k < channel_count; ++k) std::printf(cmd_channel, k, k, k, k);
+    for (int k = 0; k < channel_count; ++k) std::printf(cmd_enable, k);
     std::fputs(post_statement, stdout);
     std::fputs(script_close, stdout);
     std::fflush(stdout);
     return 0;
 }
+
+}  // namespace linear

@@ -1,7 +1,9 @@
 // Fixed paths of the plug-in and of the logger that hosts it. They are the
 // product's contract with the logger: never options, never settings.
-#ifndef LINEAR_PATHS_H
-#define LINEAR_PATHS_H
+#ifndef LINEAR_FILES_PATHS_H
+#define LINEAR_FILES_PATHS_H
+
+namespace linear {
 
 // The plug-in's own files and the plug-in selection files.
 constexpr const char plugin_executable_path[] = "/var/www/plug-in/ai/linear.cgi";
@@ -21,5 +23,7 @@ constexpr const char sat_cfg_prefix[] = "/home/qor/sat/sat_";
 constexpr const char register_table_path[] = "/var/www/registertable.sic";
 constexpr const char dictionary_path[] = "/var/www/dictionary.sic";
 constexpr const char generating_info_path[] = "/var/www/drivers/cfg/generating_info.inf";
+
+}  // namespace linear
 
 #endif

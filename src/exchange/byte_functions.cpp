@@ -1,7 +1,9 @@
-#include "byte_functions.h"
+#include "exchange/byte_functions.h"
 
 #include <cstdint>
 #include <cstring>
+
+namespace linear {
 
 unsigned char *float_to_bytes(unsigned char *float_conv, float value) {
     uint32_t bits;
@@ -35,3 +37,5 @@ unsigned char signed_integer_to_byte_h(int value) {
 unsigned char signed_integer_to_byte_l(int value) {
     return static_cast<unsigned char>(static_cast<unsigned>(value) & 0xFFu);
 }
+
+}  // namespace linear

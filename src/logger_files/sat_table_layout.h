@@ -1,9 +1,14 @@
 // Byte layout of one 161-byte record of the satellite table file, shared by
 // its reader and by the updaters of the satellite configuration module.
-#ifndef LINEAR_SAT_TABLE_LAYOUT_H
-#define LINEAR_SAT_TABLE_LAYOUT_H
+#ifndef LINEAR_LOGGER_FILES_SAT_TABLE_LAYOUT_H
+#define LINEAR_LOGGER_FILES_SAT_TABLE_LAYOUT_H
 
-#include "device_tables.h"
+#include "exchange/channels.h"
+
+namespace linear {
+
+constexpr int sat_record_size = 161;
+constexpr int sat_table_size = sat_count * sat_record_size;  // 2576
 
 constexpr int sat_cal_modes = 3;           // modes 1..3 carry offsets and calibration
 constexpr unsigned char sat_id_empty = 255;  // identifier 0 or 255: empty position
@@ -28,5 +33,7 @@ static_assert(sat_rec_cal + sat_cal_modes * sat_cal_block == sat_record_size,
 constexpr int sat_offset_at(int k, int n) { return sat_rec_offsets + sat_offset_block * k + 2 * n; }
 // Record offset of the mode-(k+1) calibration entry of channel n (k 0..2).
 constexpr int sat_cal_at(int k, int n) { return sat_rec_cal + sat_cal_block * k + sat_cal_entry * n; }
+
+}  // namespace linear
 
 #endif
