@@ -231,9 +231,6 @@ TEST(SatCfgViewer, ReadErrorIsACfgErrorAndThePageIsWhole) {
     if (run_command({"sh", "-c", "command -v strace"}).status != 0) GTEST_SKIP() << "strace is not installed";
     write_one_satellite(eight_labels);
     ASSERT_TRUE(viewer_run{run_plugin({"-v"})}.shows("a1"));
-    // In the sanitizer build: LeakSanitizer cannot work under ptrace.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
         std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null"};
