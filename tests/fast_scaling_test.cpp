@@ -193,12 +193,16 @@ TEST(FastScaling, RandomSettingsGiveTheReferenceBitsAndIntegers) {
 TEST(FastScaling, EverydaySettingsKeepTheirInputsOnTheIntegerPath) {
     struct {
         settings s;
-        bool fixed_offset;
-    } cases[] = {{{4, 20, 0, 100}, true}, {{0, 4095, -10, 100}, true}, {{1000.25f, 1100, 0.5f, 1.5f}, true},
-                 {{0.1f, 0.7f, -1.3f, 9.9f}, false}};
+        bool fixed_offset, estimate;
+    } cases[] = {{{4, 20, 0, 100}, true, true},
+                 {{0, 4095, -10, 100}, true, true},
+                 {{-32768, 32767, -1000, 1000}, true, true},
+                 {{1000.25f, 1100, 0.5f, 1.5f}, true, true},
+                 {{0.1f, 0.7f, -1.3f, 9.9f}, false, false}};
     for (const auto &c : cases) {
         const linear::fast_channel ch = linear::prepare_fast_channel(c.s.a, scaling_unit(c.s.a, c.s.b, c.s.c, c.s.d), c.s.c);
         EXPECT_EQ(ch.fixed_offset, c.fixed_offset) << describe(c.s);
+        EXPECT_EQ(ch.approx, c.estimate) << describe(c.s);
         // Magnitudes from 2^-60 to 2^60.
         EXPECT_LE(ch.window_lo, 127u - 60u) << describe(c.s);
         EXPECT_GE(ch.window_lo + ch.window_span, 127u + 60u) << describe(c.s);

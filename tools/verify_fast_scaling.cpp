@@ -4,8 +4,10 @@
 //      settings; every integer raw value under the same table;
 //   2. random (settings, input) pairs: settings of any bit pattern or of
 //      everyday magnitudes, inputs of any pattern or near the settings'
-//      special points, float and integer cells.
-// Usage: verify_fast_scaling [THREADS [RANDOM_PAIRS]]   (defaults 8, 4e9)
+//      special points, float and integer cells;
+//   3. every integer raw value under random settings.
+// Usage: verify_fast_scaling [THREADS [RANDOM_PAIRS [INTEGER_SETTINGS]]]
+//   (defaults 8, 4e9, 100000)
 // Prints the cases checked, the mismatches (the first few in full) and the
 // wall time of each part; exits 1 on any mismatch.
 #include <atomic>
@@ -166,13 +168,29 @@ uint64_t random_pairs(int threads, uint64_t pairs) {
     return settings_count * static_cast<uint64_t>(threads) * (floats_per_setting + ints_per_setting);
 }
 
+// Part 3: all 65536 raw values under each of count random settings.
+uint64_t integer_sweeps(int threads, uint64_t count) {
+    const uint64_t per_thread = count / static_cast<uint64_t>(threads);
+    run_threads(threads, [&](int t) {
+        splitmix r{0xC0FFEE00u + static_cast<uint64_t>(t)};
+        for (uint64_t i = 0; i < per_thread; ++i) {
+            const settings s = random_settings(r);
+            const float unit = scaling_unit(s.a, s.b, s.c, s.d);
+            const linear::fast_channel ch = linear::prepare_fast_channel(s.a, unit, s.c);
+            for (int raw = -32768; raw <= 32767; ++raw) check_int(s, ch, unit, raw);
+        }
+    });
+    return per_thread * static_cast<uint64_t>(threads) * 65536;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const int threads = argc > 1 ? std::atoi(argv[1]) : 8;
     const uint64_t pairs = argc > 2 ? static_cast<uint64_t>(std::strtod(argv[2], nullptr)) : 4000000000u;
+    const uint64_t integer_settings = argc > 3 ? static_cast<uint64_t>(std::strtod(argv[3], nullptr)) : 100000u;
     if (threads < 1) {
-        std::fprintf(stderr, "usage: verify_fast_scaling [THREADS [RANDOM_PAIRS]]\n");
+        std::fprintf(stderr, "usage: verify_fast_scaling [THREADS [RANDOM_PAIRS [INTEGER_SETTINGS]]]\n");
         return 2;
     }
     auto start = std::chrono::steady_clock::now();
@@ -182,6 +200,10 @@ int main(int argc, char **argv) {
     start = std::chrono::steady_clock::now();
     const uint64_t random_cases = random_pairs(threads, pairs);
     std::printf("part 2: %" PRIu64 " random (settings, input) pairs, %.1f s\n", random_cases, seconds_since(start));
+    start = std::chrono::steady_clock::now();
+    const uint64_t sweep_cases = integer_sweeps(threads, integer_settings);
+    std::printf("part 3: %" PRIu64 " integer cases, every raw value under %" PRIu64 " random settings, %.1f s\n",
+                sweep_cases, sweep_cases / 65536, seconds_since(start));
     std::printf("mismatches: %" PRIu64 "\n", mismatches.load());
     return mismatches.load() == 0 ? 0 : 1;
 }

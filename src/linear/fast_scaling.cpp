@@ -3,6 +3,7 @@
 #include "fast_scaling.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "scaling_loop.h"
 
@@ -66,6 +67,42 @@ struct chain {
         return r_hi <= exp_max_normal;
     }
 };
+
+// The integer cells' estimate (fast_channel::approx). With fixed_offset no
+// value of the chain leaves the normal range for any raw value, so each of
+// its three roundings is within 2^-24 of its exact value, relative to it,
+// and the chain's result lies within (3.0000003 |P| + |Out Min|) 2^-24 of
+// the real value P + Out Min, P = (raw - In Min) / unit. The product's own
+// error: half a unit of the slope per raw unit, half a unit of the offset,
+// and what double precision adds to both. The margin adds 2^-23, which keeps
+// the results near 0.5 - 2^-25 (whose rounding differs) on the exact way.
+void prepare_estimate(fast_channel &c, float in_min_value, float unit, float out_min_value) {
+    const double slope = 1.0 / static_cast<double>(unit);
+    const double abs_slope = std::fabs(slope), abs_a = std::fabs(in_min_value), abs_c = std::fabs(out_min_value);
+    constexpr double raw_max = 32768.0;
+    constexpr int max_shift = 12;  // beyond, the slope's last unit costs too much
+    int shift = 1;
+    while (shift <= max_shift && std::ldexp(abs_slope, 32 - shift) >= 2147483000.0) ++shift;
+    if (shift > max_shift) return;
+    const int point = 32 - shift;
+    const double offset = static_cast<double>(out_min_value) - static_cast<double>(in_min_value) * slope + 0.5;
+    // The whole part must stay a 32-bit integer for every raw value.
+    if (std::fabs(offset) + raw_max * abs_slope >= std::ldexp(1.0, 30)) return;
+    const double p_max = std::max(std::fabs(32767.0 - in_min_value), std::fabs(-32768.0 - in_min_value)) * abs_slope;
+    const double p_bound = std::min(p_max, approx_limit + 2.0 + abs_c);
+    const double chain_error = (3.0000003 * p_bound + abs_c) * 0x1p-24;
+    const double product_error = (raw_max * (0.5 + std::ldexp(abs_slope, point) * 0x1p-52) + 1.0 +
+                                  (abs_a * abs_slope + abs_c + 1.0) * std::ldexp(1.0, point - 50)) *
+                                 std::ldexp(1.0, -point);
+    const double error = (chain_error + product_error) * (1.0 + 1e-6) + 0x1p-23;
+    if (error >= 0.25) return;
+    c.approx = true;
+    c.approx_slope = static_cast<int32_t>(std::llround(std::ldexp(slope, point)));
+    c.approx_offset = std::llround(std::ldexp(offset, point));
+    c.approx_shift = static_cast<uint32_t>(shift);
+    c.approx_margin = static_cast<uint32_t>(std::ceil(std::ldexp(error, 32)));
+    c.approx_band = 0u - 2u * c.approx_margin;  // 2^32 - 2 margin
+}
 
 }  // namespace
 
@@ -136,6 +173,7 @@ fast_channel prepare_fast_channel(float in_min_value, float unit, float out_min_
         c.fixed_in_min = fixed;
         c.fixed_shift = shift;
         c.fixed_exp = 158 - shift;
+        prepare_estimate(c, in_min_value, unit, out_min_value);
     }
     return c;
 }

@@ -61,6 +61,17 @@ struct fast_channel {
     int32_t fixed_shift;
     int32_t fixed_exp;
 
+    // Integer cells: raw * slope + offset = (result + 0.5) * 2^(32 - shift),
+    // close enough that a fraction farther than margin from an integer
+    // (frac - margin <= band, in units of 2^-32) fixes the rounded result,
+    // for results of at most approx_limit in magnitude.
+    bool approx;
+    int32_t approx_slope;
+    int64_t approx_offset;
+    uint32_t approx_shift;
+    uint32_t approx_margin;
+    uint32_t approx_band;
+
     // The reference's operands, for the cases handed to the plain expression.
     float in_min_value;
     float unit;
@@ -85,6 +96,7 @@ constexpr int mant_bits = 23;                    // stored fraction bits
 constexpr uint32_t hidden_bit = 1u << mant_bits;
 constexpr int guard_bits = 7;                    // below the mantissa in the adder
 constexpr int32_t exp_of_unit_mant = 150;        // 127 + mant_bits: mant * 2^(exp - 150)
+constexpr int32_t approx_limit = 1 << 16;        // results of integer cells the estimate serves
 
 // A nonzero normal value: sign bit, biased exponent, mantissa with its
 // leading one at bit 23 (or exactly 2^24 after a rounding carry that the
@@ -115,26 +127,15 @@ inline void round_guarded(uint32_t s, int32_t e, uint32_t sign, unpacked &v) {
 // sum with it gives the rounding of the exact sum. A left shift of more than
 // one place only happens for exponents at most one apart, where nothing was
 // shifted out.
-inline bool add_constant(unpacked &v, uint32_t k_sign, int32_t k_exp, uint32_t k_mant) {
-    uint32_t big = v.mant << guard_bits;
-    uint32_t small = k_mant;
-    uint32_t sign = v.sign;
-    uint32_t small_sign = k_sign;
-    int32_t e = v.exp;
-    int32_t d = e - k_exp;
-    if (d < 0) {
-        small = big;
-        big = k_mant;
-        small_sign = sign;
-        sign = k_sign;
-        e = k_exp;
-        d = -d;
-    }
+// The sum of big (exponent e, sign) and small, d places below it, both with
+// their leading one at bit 30.
+[[gnu::always_inline]] inline bool add_aligned(uint32_t big, uint32_t small, int32_t d, int32_t e, uint32_t sign,
+                                               bool subtract, unpacked &v) {
     if (d > 31) d = 31;
     uint32_t aligned = small >> d;
-    aligned |= (aligned << d) != small ? 1u : 0u;
+    if ((aligned << d) != small) aligned |= 1u;
     uint32_t s;
-    if (sign == small_sign) {
+    if (!subtract) {
         s = big + aligned;
         if (s & sign_bit) {
             s = (s >> 1) | (s & 1u);
@@ -144,7 +145,7 @@ inline bool add_constant(unpacked &v, uint32_t k_sign, int32_t k_exp, uint32_t k
         s = big - aligned;
         if (s & sign_bit) {  // only with equal exponents
             s = 0u - s;
-            sign = small_sign;
+            sign ^= sign_bit;
         }
         if (s == 0) return false;
         const int n = leading_zeros(s) - 1;
@@ -153,6 +154,13 @@ inline bool add_constant(unpacked &v, uint32_t k_sign, int32_t k_exp, uint32_t k
     }
     round_guarded(s, e, sign, v);
     return true;
+}
+
+inline bool add_constant(unpacked &v, uint32_t k_sign, int32_t k_exp, uint32_t k_mant) {
+    const bool subtract = v.sign != k_sign;
+    const int32_t d = v.exp - k_exp;
+    if (d >= 0) return add_aligned(v.mant << guard_bits, k_mant, d, v.exp, v.sign, subtract, v);
+    return add_aligned(k_mant, v.mant << guard_bits, -d, k_exp, k_sign, subtract, v);
 }
 
 // v / unit. The quotient of the mantissas, normalised to [1, 2), is
@@ -226,6 +234,18 @@ inline float fast_scale_float(const fast_channel &c, float input) {
 // 32767), which the cell stores like any other int.
 inline int32_t fast_scale_int(const fast_channel &c, int raw) {
     using namespace fast_detail;
+    if (c.approx) {
+        // The rounded result is the integer part of the real-number value
+        // plus 0.5 unless that value lies within the chain's and this
+        // product's error of a half: then the exact way below.
+        const int64_t y = static_cast<int64_t>(raw) * c.approx_slope + c.approx_offset;
+        const uint32_t lo = static_cast<uint32_t>(y), hi = static_cast<uint32_t>(static_cast<uint64_t>(y) >> 32);
+        const uint32_t fraction = lo << c.approx_shift;
+        const int32_t whole = static_cast<int32_t>(hi << c.approx_shift | lo >> (32 - c.approx_shift));
+        if (fraction - c.approx_margin <= c.approx_band &&
+            static_cast<uint32_t>(whole + approx_limit) <= 2u * approx_limit)
+            return whole;
+    }
     unpacked v;
     bool offset_is_zero = false;
     if (c.fixed_offset) {
