@@ -20,9 +20,9 @@
 namespace {
 
 #if defined(__arm__)
-constexpr uint32_t pattern_stride = 262147;  // about 16,000 patterns through all 2^32
-constexpr int random_patterns = 20000;
-constexpr int random_settings = 1000;
+constexpr uint32_t pattern_stride = 16411;  // about 262,000 patterns through all 2^32
+constexpr int random_patterns = 100000;
+constexpr int random_settings = 2000;
 #else
 constexpr uint32_t pattern_stride = 4099;  // about 1,050,000
 constexpr int random_patterns = 200000;
