@@ -12,15 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "device_tables.h"
-#include "exchange_image.h"
+#include "commands/scaling_loop.h"
+#include "exchange/image.h"
+#include "exchange/memory.h"
 #include "logger_exchange.h"
-#include "scaling_loop.h"
-#include "settings_store.h"
-#include "shared_memory.h"
 
 namespace {
 
+using namespace linear;
+
+// What one run of the loop holds: the exchange memory, its inputs, plan and
+// working image.
+struct bench_loop {
+    exchange_memory memory;
+    scaling_inputs in;
+    scaling_plan plan;
+    exchange_image image;
+};
+bench_loop loop;
 bool attached = false;
 
 // Every channel in use, every satellite an analog one, every channel
@@ -28,27 +37,31 @@ bool attached = false;
 void configure(bool float_cells) {
     if (!attached) {
         fixture::open_logger_side();
-        shmget(key_SERVER, SHMSZ, IPC_CREAT | 0666);  // so that attaching prints nothing
-        attached = attach_or_create_memory() == ATTACH_OK;
+        shmget(server_segment_key, segment_size, IPC_CREAT | 0666);  // so that attaching prints nothing
+        const attach_result r = attach_exchange_memory();
+        attached = r.status == attach_status::ok;
+        loop.memory = r.memory;
     }
-    float_enabled = float_cells ? 1 : 0;
+    scaling_inputs &in = loop.in;
+    in.flag.number = float_cells ? 1 : 0;
     for (int m = 0; m < slot_count; ++m)
-        for (int n = 0; n < channels_per_module; ++n) channels_sl_operating_mode[m][n] = 1;
+        for (int n = 0; n < channels_per_module; ++n) in.slots.channels_sl_operating_mode[m][n] = 1;
     for (int s = 0; s < sat_count; ++s) {
-        sat_id[s] = static_cast<unsigned char>(s + 1);
-        sat_type[s] = s % 2 ? PT100_N : AI_N;
-        sat_float_array[s] = float_cells ? 1 : 0;
-        for (int n = 0; n < channels_per_module; ++n) sat_ch_mode[s][n] = 1;
+        in.sats.sat_id[s] = static_cast<unsigned char>(s + 1);
+        in.sats.sat_type[s] = s % 2 ? PT100_N : AI_N;
+        in.sats.sat_float_array[s] = float_cells ? 1 : 0;
+        for (int n = 0; n < channels_per_module; ++n) in.sats.sat_ch_mode[s][n] = 1;
     }
-    for (int k = 0; k < cfg_data_size; ++k) {
-        in_min[k] = static_cast<float>(k % 5);
-        in_max[k] = 2000.0f + static_cast<float>(k);
-        out_min[k] = -10.0f;
-        out_max[k] = 100.0f + 3.0f * static_cast<float>(k);
-        ch_en[k] = 1;
+    linear_settings &settings = in.settings;
+    for (int k = 0; k < channel_count; ++k) {
+        settings.in_min[k] = static_cast<float>(k % 5);
+        settings.in_max[k] = 2000.0f + static_cast<float>(k);
+        settings.out_min[k] = -10.0f;
+        settings.out_max[k] = 100.0f + 3.0f * static_cast<float>(k);
+        settings.ch_en[k] = 1;
     }
-    const int scaled = prepare_scaling();
-    if (scaled != cfg_data_size) std::fprintf(stderr, "only %d channels scaled\n", scaled);
+    const int scaled = plan_scaling(loop.plan, in, loop.image);
+    if (scaled != channel_count) std::fprintf(stderr, "only %d channels scaled\n", scaled);
 
     fixture::cell_forms forms;
     forms.slot_float = float_cells;
@@ -61,8 +74,8 @@ void configure(bool float_cells) {
 void copies_only(benchmark::State &state) {
     configure(true);
     for (auto _ : state) {
-        memory_refreshT();
-        update_shared_memory();
+        loop.memory.refresh_from_t(loop.image);
+        loop.memory.publish(loop.image);
         benchmark::ClobberMemory();
     }
 }
@@ -70,19 +83,19 @@ void copies_only(benchmark::State &state) {
 void cycle_float_cells(benchmark::State &state) {
     configure(true);
     for (auto _ : state) {
-        scaling_cycle();
+        scaling_cycle(loop.memory, loop.plan, loop.image);
         benchmark::ClobberMemory();
     }
-    state.counters["channels"] = cfg_data_size;
+    state.counters["channels"] = channel_count;
 }
 
 void cycle_integer_cells(benchmark::State &state) {
     configure(false);
     for (auto _ : state) {
-        scaling_cycle();
+        scaling_cycle(loop.memory, loop.plan, loop.image);
         benchmark::ClobberMemory();
     }
-    state.counters["channels"] = cfg_data_size;
+    state.counters["channels"] = channel_count;
 }
 
 BENCHMARK(copies_only);

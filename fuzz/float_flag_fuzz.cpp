@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device_tables.h"
+#include "files/paths.h"
 #include "fuzz_support.h"
-#include "paths.h"
+#include "logger_files/float_flag.h"
+
+using namespace linear;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_init_sandbox();
@@ -14,9 +16,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    reset_process_tables();
     fuzz_write_file(float_flag_path, data, size);
-    const int flag = is_float_enabled();
+    const std::optional<float_flag> read = read_float_flag();
+    FUZZ_CHECK(read.has_value());
+    const int flag = read->number;
 
     char text[10] = {};
     std::memcpy(text, data, size < 9 ? size : 9);

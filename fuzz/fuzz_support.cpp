@@ -6,11 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-
-#include "exchange_image.h"
-#include "sat_cfg.h"
-#include "settings_store.h"
 
 namespace {
 
@@ -48,49 +43,6 @@ void fuzz_write_file(const char *path, const uint8_t *data, size_t size) {
 }
 
 void fuzz_remove_file(const char *path) { unlink(path); }
-
-void reset_process_tables() {
-    std::memset(buffer, 0, sizeof buffer);
-    sample_delay = 0;
-    std::memset(modules_slaves, 0, sizeof modules_slaves);
-    std::memset(channels_sl_operating_mode, 0, sizeof channels_sl_operating_mode);
-    std::memset(channels_sl_offset, 0, sizeof channels_sl_offset);
-    std::memset(channels_label, 0, sizeof channels_label);
-    std::memset(sat_buffer, 0, sizeof sat_buffer);
-    std::memset(sat_id, 0, sizeof sat_id);
-    std::memset(sat_number_of_samples, 0, sizeof sat_number_of_samples);
-    std::memset(sat_type, 0, sizeof sat_type);
-    std::memset(sat_priority, 0, sizeof sat_priority);
-    std::memset(sat_fw_version, 0, sizeof sat_fw_version);
-    std::memset(sat_float_array, 0, sizeof sat_float_array);
-    std::memset(sat_ch_mode, 0, sizeof sat_ch_mode);
-    std::memset(sat_ch_offsets_mode1, 0, sizeof sat_ch_offsets_mode1);
-    std::memset(sat_ch_offsets_mode2, 0, sizeof sat_ch_offsets_mode2);
-    std::memset(sat_ch_offsets_mode3, 0, sizeof sat_ch_offsets_mode3);
-    std::memset(sat_cal_ref_mode1, 0, sizeof sat_cal_ref_mode1);
-    std::memset(sat_cal_ref_mode2, 0, sizeof sat_cal_ref_mode2);
-    std::memset(sat_cal_ref_mode3, 0, sizeof sat_cal_ref_mode3);
-    std::memset(sat_cal_val_mode1, 0, sizeof sat_cal_val_mode1);
-    std::memset(sat_cal_val_mode2, 0, sizeof sat_cal_val_mode2);
-    std::memset(sat_cal_val_mode3, 0, sizeof sat_cal_val_mode3);
-    float_enabled = 1;
-
-    std::memset(in_min, 0, sizeof in_min);
-    std::memset(in_max, 0, sizeof in_max);
-    std::memset(out_min, 0, sizeof out_min);
-    std::memset(out_max, 0, sizeof out_max);
-    std::memset(ch_en, 0, sizeof ch_en);
-    std::memset(data_array, 0, sizeof data_array);
-
-    std::memset(array_labels, 0, sizeof array_labels);
-    std::memset(array_details, 0, sizeof array_details);
-    std::memset(array_modes, 0, sizeof array_modes);
-    std::memset(array_offset, 0, sizeof array_offset);
-    std::memset(array_cal, 0, sizeof array_cal);
-    std::memset(array_cal_ref, 0, sizeof array_cal_ref);
-    std::memset(array_rotomedia, 0, sizeof array_rotomedia);
-    std::memset(array_fune, 0, sizeof array_fune);
-}
 
 void fuzz_fail(const char *what) {
     std::fprintf(stderr, "fuzz: property violated: %s\n", what);

@@ -17,10 +17,6 @@ void fuzz_write_file(const char *path, const uint8_t *data, size_t size);
 // Removes the file at path if it exists.
 void fuzz_remove_file(const char *path);
 
-// Puts every process-wide table back to its value at process start (zero,
-// the float flag 1), as the next run of the plug-in would see them.
-void reset_process_tables();
-
 // Stops the target with a message: an input broke a property of a reader.
 [[noreturn]] void fuzz_fail(const char *what);
 #define FUZZ_CHECK(cond) \

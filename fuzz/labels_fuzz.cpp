@@ -3,9 +3,9 @@
 // characters and stays NUL-terminated; lines after the 152nd are dropped.
 #include <cstring>
 
-#include "device_tables.h"
+#include "files/paths.h"
 #include "fuzz_support.h"
-#include "paths.h"
+#include "logger_files/labels.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_init_sandbox();
@@ -14,14 +14,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
-unsigned char expected[cfg_data_size][label_size];
-int expected_length[cfg_data_size];
+using namespace linear;
+
+unsigned char expected[channel_count][label_size];
+int expected_length[channel_count];
 
 void build_expected(const uint8_t *data, size_t size) {
     std::memset(expected, 0, sizeof expected);
     std::memset(expected_length, 0, sizeof expected_length);
     int channel = 0;
-    for (size_t i = 0; i < size && channel < cfg_data_size; ++i) {
+    for (size_t i = 0; i < size && channel < channel_count; ++i) {
         if (data[i] == '\r') continue;
         if (data[i] == '\n') {
             ++channel;
@@ -34,12 +36,12 @@ void build_expected(const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    reset_process_tables();
     fuzz_write_file(labels_path, data, size);
-    FUZZ_CHECK(read_labels() == 1);
+    const std::optional<channel_labels> labels = read_labels();
+    FUZZ_CHECK(labels.has_value());
     build_expected(data, size);
-    for (int i = 0; i < cfg_data_size; ++i) {
-        const unsigned char *label = channels_label[i / channels_per_module][i % channels_per_module];
+    for (int i = 0; i < channel_count; ++i) {
+        const char *label = labels->channels_label[i];
         FUZZ_CHECK(std::memcmp(label, expected[i], static_cast<size_t>(expected_length[i])) == 0);
         FUZZ_CHECK(label[expected_length[i]] == '\0');
     }

@@ -1,12 +1,16 @@
 // A satellite configuration file (/home/qor/sat/sat_2_2.cfg) of any content,
-// through every function of the module that reads it: the values viewer's
-// label reader, the full reader and the updater. Results stay within their
-// codes, every output field stays terminated within its width, and a file
-// the updater has rewritten reads back with the labels it wrote.
+// through every function that reads it: the values viewer's label reader,
+// the full reader and the updater. Results stay within their codes, every
+// output field stays terminated within its width, the three agree on whether
+// the file can be used, and a file the updater has rewritten reads back with
+// the labels it wrote.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "sat_cfg.h"
+#include "logger_files/sat_config.h"
+#include "satellite_config/sat_config_files.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_init_sandbox();
@@ -15,53 +19,54 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
+using linear::sat_cfg_result;
+
 constexpr char cfg_path[] = "/home/qor/sat/sat_2_2.cfg";
 constexpr unsigned char type = 2;  // PT100_N
 
-template <int N>
-bool terminated(const char (&field)[N]) {
-    return std::memchr(field, '\0', N) != nullptr;
+template <class Fields>
+bool terminated(const Fields &fields) {
+    for (const auto &field : fields)
+        if (std::memchr(field.data(), '\0', field.size()) == nullptr) return false;
+    return true;
 }
 
-bool labels_terminated(const char labels[8][sat_label_size]) {
-    for (int n = 0; n < 8; ++n)
-        if (std::memchr(labels[n], '\0', sat_label_size) == nullptr) return false;
-    return true;
+bool one_of(sat_cfg_result r) {
+    return r == sat_cfg_result::ok || r == sat_cfg_result::file || r == sat_cfg_result::missing;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    reset_process_tables();
     fuzz_write_file(cfg_path, data, size);
 
-    char labels[8][sat_label_size];
-    std::memset(labels, 0, sizeof labels);
-    const int label_result = read_sat_conf_file_label(2, type, labels);
-    FUZZ_CHECK(label_result == SAT_CFG_OK || label_result == SAT_CFG_FILE || label_result == SAT_CFG_MISSING);
-    FUZZ_CHECK(labels_terminated(labels));
+    const auto labels = linear::read_sat_labels(2, type);
+    if (labels) FUZZ_CHECK(terminated(*labels));
 
-    char short_descr[sat_descr_size];
-    char descr[sat_descr_size];
-    std::memset(short_descr, 0, sizeof short_descr);
-    std::memset(descr, 0, sizeof descr);
-    const int read_result = read_sat_config_file("2", type, short_descr, descr, array_details, array_labels);
-    FUZZ_CHECK(read_result == SAT_CFG_OK || read_result == SAT_CFG_FILE || read_result == SAT_CFG_MISSING);
-    // The label reader and the full reader agree on whether the file parses.
-    FUZZ_CHECK((label_result == SAT_CFG_FILE) == (read_result == SAT_CFG_FILE));
-    FUZZ_CHECK(terminated(short_descr) && terminated(descr));
-    for (const auto &field : array_details) FUZZ_CHECK(terminated(field));
-    FUZZ_CHECK(labels_terminated(array_labels));
+    linear::sat_config_text config{};
+    const sat_cfg_result read_result = linear::read_sat_config_file("2", type, config);
+    FUZZ_CHECK(one_of(read_result));
+    FUZZ_CHECK(terminated(std::array<linear::sat_description, 2>{config.short_descr, config.descr}));
+    FUZZ_CHECK(terminated(config.details));
+    FUZZ_CHECK(terminated(config.labels));
+    // Labels exist exactly when the file parses and has LABELS; the full
+    // reader then gives the same ones, unless it stopped at DETAILS first.
+    if (read_result == sat_cfg_result::file) FUZZ_CHECK(!labels);
+    if (read_result == sat_cfg_result::ok) FUZZ_CHECK(labels && *labels == config.labels);
 
-    char new_labels[8][sat_label_size] = {"in 1", "in 2", "", "a label of exactly thirty-nine characte",
-                                          "x", "y", "z", "w"};
-    const int update_result = update_sat_config_file("2", "2", "short", "long description", new_labels);
-    FUZZ_CHECK(update_result == SAT_CFG_OK || update_result == SAT_CFG_FILE || update_result == SAT_CFG_MISSING);
-    FUZZ_CHECK((update_result == SAT_CFG_FILE) == (label_result == SAT_CFG_FILE));
-    if (update_result == SAT_CFG_OK) {
-        std::memset(labels, 0, sizeof labels);
-        FUZZ_CHECK(read_sat_conf_file_label(2, type, labels) == SAT_CFG_OK);
-        FUZZ_CHECK(labels_terminated(labels));
+    linear::sat_labels new_labels{};
+    const char *const texts[8] = {"in 1", "in 2", "", "a label of exactly thirty-nine characte", "x", "y", "z", "w"};
+    for (int n = 0; n < 8; ++n) std::strcpy(new_labels[n].data(), texts[n]);
+    const sat_cfg_result update_result = linear::update_sat_config_file("2", "2", "short", "long description", new_labels);
+    FUZZ_CHECK(one_of(update_result));
+    FUZZ_CHECK((update_result == sat_cfg_result::file) == (read_result == sat_cfg_result::file));
+    if (update_result == sat_cfg_result::ok) {
+        // libconfig writes its own layout, which may take the file over the
+        // cap; short of that it reads back.
+        const auto back = linear::read_sat_labels(2, type);
+        struct stat st;
+        FUZZ_CHECK(back ? terminated(*back)
+                        : stat(cfg_path, &st) == 0 && static_cast<std::size_t>(st.st_size) > linear::sat_config_cap);
     }
     return 0;
 }

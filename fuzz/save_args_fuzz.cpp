@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "fuzz_support.h"
-#include "paths.h"
-#include "settings_store.h"
+#include "files/paths.h"
+#include "settings/settings_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_init_sandbox();
@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
-constexpr int value_count = 4 * cfg_data_size + cfg_data_size;  // 760
+using namespace linear;
+
+constexpr int value_count = 4 * channel_count + channel_count;  // 760
 constexpr char own_name[] = "linear.cgi\n";
 constexpr char old_script[] = "old script\n";
 
@@ -69,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     argv.push_back(nullptr);
 
     // The active plug-in is already this one, so nothing is ever stopped.
-    reset_process_tables();
     fuzz_remove_file(settings_file_path);
     fuzz_write_file(ai_plugin_path, reinterpret_cast<const uint8_t *>(own_name), sizeof own_name - 1);
     fuzz_write_file(ai_plugin_script_path, reinterpret_cast<const uint8_t *>(old_script), sizeof old_script - 1);
@@ -82,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(file.size() == static_cast<size_t>(sizebf));
-    for (int k = 0; k < cfg_data_size; ++k) {
+    for (int k = 0; k < channel_count; ++k) {
         for (int f = 0; f < 4; ++f) {
             const float want = static_cast<float>(std::atof(values[4 * k + f].c_str()));
             FUZZ_CHECK(be32(file, 16 * k + 4 * f) == bits(want));
         }
-        const int enable = std::atoi(values[4 * cfg_data_size + k].c_str());
+        const int enable = std::atoi(values[4 * channel_count + k].c_str());
         FUZZ_CHECK(static_cast<unsigned char>(file[enable_flags_offset + k]) == (enable & 0xFF));
     }
     FUZZ_CHECK(read_all(ai_plugin_path) == own_name);

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "byte_functions.h"
-#include "exchange_image.h"
+#include "exchange/byte_functions.h"
+#include "exchange/image.h"
 #include "fuzz_support.h"
-#include "scaling_loop.h"
-#include "settings_store.h"
+#include "commands/scaling_loop.h"
+#include "settings/settings_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_init_sandbox();
@@ -21,12 +21,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
+using namespace linear;
+
 constexpr int control_size = 1 + sat_count;  // float flag, then each satellite's value form
-constexpr int ranges_size = 16 * cfg_data_size;
+constexpr int ranges_size = 16 * channel_count;
 constexpr int input_size = control_size + module_size + ranges_size;
 
 unsigned char input[input_size];
 unsigned char raw[module_size];
+scaling_inputs in;
+scaling_plan plan;
+exchange_image image;
 
 float float_at(const unsigned char *p) { return bytes_to_float(p[0], p[1], p[2], p[3]); }
 
@@ -49,10 +54,11 @@ int expected_int(float result) {
 }
 
 void check_cell(int tt, int at, bool float_cell) {
-    const float A = in_min[tt], B = in_max[tt], C = out_min[tt], D = out_max[tt];
+    const linear_settings &s = in.settings;
+    const float A = s.in_min[tt], B = s.in_max[tt], C = s.out_min[tt], D = s.out_max[tt];
     const float unit = (B - A) / (D - C);
     const unsigned char *before = raw + at;
-    const unsigned char *after = data_array + at;
+    const unsigned char *after = image.bytes + at;
     if (float_cell) {
         const float x = bytes_to_float(before[2], before[3], before[0], before[1]);
         const float want = (x - A) / unit + C;
@@ -70,45 +76,46 @@ void check_cell(int tt, int at, bool float_cell) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memset(input, 0, sizeof input);
     std::memcpy(input, data, size < sizeof input ? size : sizeof input);
-    reset_process_tables();
-
-    float_enabled = static_cast<short>(input[0] & 1);
+    in = scaling_inputs{};
+    in.flag.number = input[0] & 1;
     for (int m = 0; m < slot_count; ++m)
-        for (int n = 0; n < channels_per_module; ++n) channels_sl_operating_mode[m][n] = 1;
+        for (int n = 0; n < channels_per_module; ++n) in.slots.channels_sl_operating_mode[m][n] = 1;
     for (int s = 0; s < sat_count; ++s) {
-        sat_id[s] = static_cast<unsigned char>(s + 1);
-        sat_type[s] = (s % 2) ? PT100_N : AI_N;
-        sat_float_array[s] = input[1 + s] % 3;  // 1: floats; 0 and 2: integers
-        for (int n = 0; n < channels_per_module; ++n) sat_ch_mode[s][n] = 1;
+        in.sats.sat_id[s] = static_cast<unsigned char>(s + 1);
+        in.sats.sat_type[s] = (s % 2) ? PT100_N : AI_N;
+        in.sats.sat_float_array[s] = input[1 + s] % 3;  // 1: floats; 0 and 2: integers
+        for (int n = 0; n < channels_per_module; ++n) in.sats.sat_ch_mode[s][n] = 1;
     }
     const unsigned char *ranges = input + control_size + module_size;
-    for (int k = 0; k < cfg_data_size; ++k) {
-        in_min[k] = float_at(ranges + 16 * k);
-        in_max[k] = float_at(ranges + 16 * k + 4);
-        out_min[k] = float_at(ranges + 16 * k + 8);
-        out_max[k] = float_at(ranges + 16 * k + 12);
-        ch_en[k] = 1;
+    linear_settings &settings = in.settings;
+    for (int k = 0; k < channel_count; ++k) {
+        settings.in_min[k] = float_at(ranges + 16 * k);
+        settings.in_max[k] = float_at(ranges + 16 * k + 4);
+        settings.out_min[k] = float_at(ranges + 16 * k + 8);
+        settings.out_max[k] = float_at(ranges + 16 * k + 12);
+        settings.ch_en[k] = 1;
     }
     std::memcpy(raw, input + control_size, module_size);
-    std::memcpy(data_array, raw, module_size);
+    std::memcpy(image.bytes, raw, module_size);
 
-    FUZZ_CHECK(prepare_scaling() == cfg_data_size);
-    scale_slot_channels();
-    scale_sat_channels();
+    FUZZ_CHECK(plan_scaling(plan, in, image) == channel_count);
+    scale_slot_channels(plan);
+    scale_sat_channels(plan);
+    const bool slots_float = in.flag.slot_cells_float();
 
     static bool value_byte[module_size];
     std::memset(value_byte, 0, sizeof value_byte);
     for (int tt = 0; tt < slot_channel_count; ++tt) {
-        check_cell(tt, slot_cell_offset(tt), float_enabled != 0);
-        std::memset(value_byte + slot_cell_offset(tt), 1, float_enabled != 0 ? cell_size : 2);
+        check_cell(tt, slot_cell_offset(tt), slots_float);
+        std::memset(value_byte + slot_cell_offset(tt), 1, slots_float ? cell_size : 2);
     }
     for (int s = 0; s < sat_count; ++s)
         for (int n = 0; n < channels_per_module; ++n) {
-            const bool f = sat_float_array[s] == 1;
+            const bool f = in.sats.sat_in_float_form(s);
             check_cell(slot_channel_count + channels_per_module * s + n, sat_cell_offset(s, n), f);
             std::memset(value_byte + sat_cell_offset(s, n), 1, f ? cell_size : 2);
         }
     for (int i = 0; i < module_size; ++i)
-        if (!value_byte[i]) FUZZ_CHECK(data_array[i] == raw[i]);
+        if (!value_byte[i]) FUZZ_CHECK(image.bytes[i] == raw[i]);
     return 0;
 }

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "paths.h"
-#include "settings_store.h"
+#include "files/paths.h"
+#include "files/replace.h"
+#include "settings/settings_file.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_init_sandbox();
@@ -16,7 +17,21 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
+using namespace linear;
+
 unsigned char image[sizebf];
+linear_settings read_back;
+
+bool read_linear_cfg(bool recognise_legacy) {
+    const std::optional<linear_settings> r = read_settings_file(recognise_legacy);
+    if (r) read_back = *r;
+    return r.has_value();
+}
+
+bool write_linear_cfg() {
+    replacement_set files;
+    return prepare_settings_file(files, read_back) && files.commit();
+}
 
 unsigned bits(float f) {
     unsigned u;
@@ -35,26 +50,28 @@ float be16(int at) {
 }
 
 void check_current() {
-    for (int k = 0; k < cfg_data_size; ++k) {
-        FUZZ_CHECK(bits(in_min[k]) == be32(16 * k));
-        FUZZ_CHECK(bits(in_max[k]) == be32(16 * k + 4));
-        FUZZ_CHECK(bits(out_min[k]) == be32(16 * k + 8));
-        FUZZ_CHECK(bits(out_max[k]) == be32(16 * k + 12));
-        FUZZ_CHECK(ch_en[k] == image[enable_flags_offset + k]);
+    const linear_settings &s = read_back;
+    for (int k = 0; k < channel_count; ++k) {
+        FUZZ_CHECK(bits(s.in_min[k]) == be32(16 * k));
+        FUZZ_CHECK(bits(s.in_max[k]) == be32(16 * k + 4));
+        FUZZ_CHECK(bits(s.out_min[k]) == be32(16 * k + 8));
+        FUZZ_CHECK(bits(s.out_max[k]) == be32(16 * k + 12));
+        FUZZ_CHECK(s.ch_en[k] == image[enable_flags_offset + k]);
     }
 }
 
 void check_legacy() {
-    for (int k = 0; k < cfg_data_size; ++k) {
+    const linear_settings &s = read_back;
+    for (int k = 0; k < channel_count; ++k) {
         if (k < legacy_channels) {
-            FUZZ_CHECK(bits(in_min[k]) == bits(be16(8 * k)));
-            FUZZ_CHECK(bits(in_max[k]) == bits(be16(8 * k + 2)));
-            FUZZ_CHECK(bits(out_min[k]) == bits(be16(8 * k + 4)));
-            FUZZ_CHECK(bits(out_max[k]) == bits(be16(8 * k + 6)));
-            FUZZ_CHECK(ch_en[k] == image[128 + k]);
+            FUZZ_CHECK(bits(s.in_min[k]) == bits(be16(8 * k)));
+            FUZZ_CHECK(bits(s.in_max[k]) == bits(be16(8 * k + 2)));
+            FUZZ_CHECK(bits(s.out_min[k]) == bits(be16(8 * k + 4)));
+            FUZZ_CHECK(bits(s.out_max[k]) == bits(be16(8 * k + 6)));
+            FUZZ_CHECK(s.ch_en[k] == image[128 + k]);
         } else {
-            FUZZ_CHECK(bits(in_min[k]) == 0 && bits(in_max[k]) == 0 && bits(out_min[k]) == 0 &&
-                       bits(out_max[k]) == 0 && ch_en[k] == 0);
+            FUZZ_CHECK(bits(s.in_min[k]) == 0 && bits(s.in_max[k]) == 0 && bits(s.out_min[k]) == 0 &&
+                       bits(s.out_max[k]) == 0 && s.ch_en[k] == 0);
         }
     }
 }
@@ -65,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memset(image, 0, sizeof image);
     std::memcpy(image, data, size < sizeof image ? size : sizeof image);
 
-    reset_process_tables();
     fuzz_write_file(settings_file_path, data, size);
     FUZZ_CHECK(read_linear_cfg(true));
     if (size > static_cast<size_t>(legacy_size))
@@ -73,13 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else
         check_legacy();
 
-    reset_process_tables();
     FUZZ_CHECK(read_linear_cfg(false));
     check_current();
 
     // Whatever was read, writing it and reading it again changes no bit.
     FUZZ_CHECK(write_linear_cfg());
-    reset_process_tables();
     FUZZ_CHECK(read_linear_cfg(false));
     check_current();
     return 0;

@@ -1,6 +1,8 @@
+#include <signal.h>
+
 #include <cstdio>
 
-#include "commands.h"
+#include "commands/commands.h"
 
 // Standard output is a pipe to the web host, which stdio would fill 4 KiB
 // per write: the configuration page (about 170 KB with every module present)
@@ -10,5 +12,9 @@ static char stdout_buffer[1 << 16];
 
 int main(int argc, char **argv) {
     std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
-    return dispatch(argc, argv);
+    // A write beyond a file-size limit must fail with EFBIG, which every
+    // writer checks and rolls back, rather than kill the process part way
+    // through an item or a file.
+    signal(SIGXFSZ, SIG_IGN);
+    return linear::dispatch(argc, argv);
 }

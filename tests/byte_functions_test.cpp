@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "byte_functions.h"
+#include "exchange/byte_functions.h"
 
 namespace {
+
+using namespace linear;
 
 uint32_t bits_of(float f) {
     uint32_t b;

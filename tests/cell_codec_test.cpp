@@ -9,11 +9,14 @@
 #include <random>
 #include <vector>
 
-#include "byte_functions.h"
-#include "exchange_image.h"
-#include "scaling_loop.h"
+#include "exchange/byte_functions.h"
+#include "exchange/image.h"
+#include "commands/scaling_arithmetic.h"
+#include "commands/scaling_loop.h"
 
 namespace {
+
+using namespace linear;
 
 float from_bits(uint32_t bits) {
     float f;

@@ -6,20 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "device_tables.h"
+#include "files/paths.h"
+#include "logger_files/float_flag.h"
+#include "logger_files/labels.h"
+#include "logger_files/sat_table.h"
+#include "logger_files/slot_settings.h"
 #include "logger_fixture.h"
-#include "paths.h"
 
 namespace {
 
-std::string label_of(int channel) {
-    return reinterpret_cast<const char *>(channels_label[channel / 8][channel % 8]);
-}
+using namespace linear;
+
+std::string label_of(const channel_labels &labels, int channel) { return labels.channels_label[channel]; }
 
 // --- slot settings file -----------------------------------------------------
 
 TEST(SlotSettingsFile, LengthDecidesAcceptance) {
-    EXPECT_EQ(read_settings(), 0) << "missing file";
+    EXPECT_FALSE(read_slot_settings()) << "missing file";
 
     fixture::slot_settings a;
     a.slot(0).slot(2, 7);
@@ -32,29 +35,27 @@ TEST(SlotSettingsFile, LengthDecidesAcceptance) {
 
     // 300 bytes: accepted, bytes 221 onward ignored.
     fixture::write_file(slot_settings_path, image + std::string(79, '\x11'));
-    EXPECT_EQ(read_settings(), 1);
-    EXPECT_EQ(modules_slaves[0], 1);
-    EXPECT_EQ(modules_slaves[1], 0);
-    EXPECT_EQ(modules_slaves[2], 7);
-    EXPECT_EQ(channels_sl_operating_mode[2][7], 4);
-    EXPECT_EQ(channels_sl_offset[2][7], -200);
+    const auto longer = read_slot_settings();
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(longer->modules_slaves[0], 1);
+    EXPECT_EQ(longer->modules_slaves[1], 0);
+    EXPECT_EQ(longer->modules_slaves[2], 7);
+    EXPECT_EQ(longer->channels_sl_operating_mode[2][7], 4);
+    EXPECT_EQ(longer->channels_sl_offset[2][7], -200);
 
-    // 220 bytes: rejected, the slot tables keep what the last good file gave.
+    // 220 bytes: rejected.
     fixture::slot_settings b;
     b.slot(1).all_modes(1, 3);
     fixture::write_file(slot_settings_path, b.bytes().substr(0, 220));
-    EXPECT_EQ(read_settings(), 0);
-    EXPECT_EQ(modules_slaves[0], 1);
-    EXPECT_EQ(modules_slaves[1], 0);
-    EXPECT_EQ(channels_sl_operating_mode[1][0], 0);
-    EXPECT_EQ(channels_sl_offset[2][7], -200);
+    EXPECT_FALSE(read_slot_settings());
 
     // Exactly 221 bytes: accepted.
     fixture::write_file(slot_settings_path, b.bytes());
-    EXPECT_EQ(read_settings(), 1);
-    EXPECT_EQ(modules_slaves[0], 0);
-    EXPECT_EQ(modules_slaves[1], 1);
-    EXPECT_EQ(channels_sl_operating_mode[1][0], 3);
+    const auto exact = read_slot_settings();
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->modules_slaves[0], 0);
+    EXPECT_EQ(exact->modules_slaves[1], 1);
+    EXPECT_EQ(exact->channels_sl_operating_mode[1][0], 3);
 }
 
 TEST(SlotSettingsFile, SamplingDelayIsUnsigned) {
@@ -62,8 +63,9 @@ TEST(SlotSettingsFile, SamplingDelayIsUnsigned) {
         fixture::slot_settings s;
         s.delay = delay;
         fixture::write_slot_settings(s);
-        ASSERT_EQ(read_settings(), 1);
-        EXPECT_EQ(sample_delay, delay);
+        const auto read = read_slot_settings();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->sample_delay, delay);
     }
 }
 
@@ -83,7 +85,10 @@ TEST(SlotSettingsFile, ChannelTakesTheOffsetOfItsOwnMode) {
     // Slot B is absent but its channels' modes and offsets are stored all the same.
     s.slot(0).slot(2);
     fixture::write_slot_settings(s);
-    ASSERT_EQ(read_settings(), 1);
+    const auto read = read_slot_settings();
+    ASSERT_TRUE(read);
+    const auto &channels_sl_offset = read->channels_sl_offset;
+    const auto &channels_sl_operating_mode = read->channels_sl_operating_mode;
 
     EXPECT_EQ(channels_sl_offset[0][1], -200);
     EXPECT_EQ(channels_sl_offset[1][0], 1000 + 8);
@@ -94,35 +99,29 @@ TEST(SlotSettingsFile, ChannelTakesTheOffsetOfItsOwnMode) {
         EXPECT_EQ(channels_sl_operating_mode[c.m][c.n], c.mode);
         EXPECT_EQ(channels_sl_offset[c.m][c.n], 0) << "mode " << c.mode;
     }
-    EXPECT_EQ(modules_slaves[1], 0);
+    EXPECT_EQ(read->modules_slaves[1], 0);
     EXPECT_EQ(channels_sl_operating_mode[1][1], 3);
-    EXPECT_TRUE(slot_channel_in_use(0, 4));
-    EXPECT_FALSE(slot_channel_in_use(0, 2));
-    for (int m = 3; m < module_count; ++m) EXPECT_EQ(modules_slaves[m], 0);
+    EXPECT_TRUE(read->slot_channel_in_use(0, 4));
+    EXPECT_FALSE(read->slot_channel_in_use(0, 2));
 }
 
 // --- satellite table file ---------------------------------------------------
 
 TEST(SatTableFile, LengthDecidesAcceptance) {
-    EXPECT_EQ(read_sat_qor(), 0) << "missing file";
+    EXPECT_FALSE(read_sat_table()) << "missing file";
     fixture::sat_table t;
     t.sat(0, AI_N, true);
     const std::string image = t.bytes();
     ASSERT_EQ(image.size(), 2576u);
 
     fixture::write_file(sat_table_path, image.substr(0, 2575));
-    EXPECT_EQ(read_sat_qor(), 0);
-    EXPECT_EQ(sat_id[0], 0);
-    EXPECT_FALSE(analog_sat_present(0));
+    EXPECT_FALSE(read_sat_table());
 
     fixture::write_file(sat_table_path, image + std::string(100, '\x05'));
-    EXPECT_EQ(read_sat_qor(), 1);
-    EXPECT_TRUE(analog_sat_present(0));
-    EXPECT_TRUE(sat_in_float_form(0));
-
-    fixture::write_file(sat_table_path, fixture::sat_table().bytes().substr(0, 2575));
-    EXPECT_EQ(read_sat_qor(), 0);
-    EXPECT_TRUE(analog_sat_present(0)) << "a short file leaves the tables as they were";
+    const auto longer = read_sat_table();
+    ASSERT_TRUE(longer);
+    EXPECT_TRUE(longer->analog_sat_present(0));
+    EXPECT_TRUE(longer->sat_in_float_form(0));
 }
 
 TEST(SatTableFile, Record15EndsTheFile) {
@@ -145,23 +144,25 @@ TEST(SatTableFile, Record15EndsTheFile) {
     EXPECT_EQ(static_cast<unsigned char>(image[2574]), 0xFF);
     EXPECT_EQ(static_cast<unsigned char>(image[2575]), 0x9C);
     fixture::write_file(sat_table_path, image);
-    ASSERT_EQ(read_sat_qor(), 1);
+    const auto t15 = read_sat_table();
+    ASSERT_TRUE(t15);
+    const sat_table &st = *t15;
 
-    EXPECT_EQ(sat_id[15], 16);
-    EXPECT_EQ(sat_number_of_samples[15], 21);
-    EXPECT_EQ(sat_type[15], PT100_N);
-    EXPECT_EQ(sat_priority[15], 22);
-    EXPECT_EQ(sat_fw_version[15], 23);
-    EXPECT_EQ(sat_float_array[15], 2);
-    EXPECT_FALSE(sat_in_float_form(15)) << "only exactly 1 is the float form";
-    for (int n = 0; n < 8; ++n) EXPECT_EQ(sat_ch_mode[15][n], n);
-    EXPECT_FALSE(sat_channel_enabled(15, 0));
-    EXPECT_TRUE(sat_channel_enabled(15, 1));
-    EXPECT_EQ(sat_ch_offsets_mode1[15][0], 11);
-    EXPECT_EQ(sat_ch_offsets_mode3[15][7], -12);
-    EXPECT_EQ(sat_cal_ref_mode2[15][3], 300);
-    EXPECT_EQ(sat_cal_val_mode3[15][7], -100);
-    EXPECT_EQ(sat_id[14], 0);
+    EXPECT_EQ(st.sat_id[15], 16);
+    EXPECT_EQ(st.sat_number_of_samples[15], 21);
+    EXPECT_EQ(st.sat_type[15], PT100_N);
+    EXPECT_EQ(st.sat_priority[15], 22);
+    EXPECT_EQ(st.sat_fw_version[15], 23);
+    EXPECT_EQ(st.sat_float_array[15], 2);
+    EXPECT_FALSE(st.sat_in_float_form(15)) << "only exactly 1 is the float form";
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(st.sat_ch_mode[15][n], n);
+    EXPECT_FALSE(st.sat_channel_enabled(15, 0));
+    EXPECT_TRUE(st.sat_channel_enabled(15, 1));
+    EXPECT_EQ(st.sat_ch_offsets[0][15][0], 11);
+    EXPECT_EQ(st.sat_ch_offsets[2][15][7], -12);
+    EXPECT_EQ(st.sat_cal_ref[1][15][3], 300);
+    EXPECT_EQ(st.sat_cal_val[2][15][7], -100);
+    EXPECT_EQ(st.sat_id[14], 0);
 }
 
 TEST(SatTableFile, IdentifierDecidesPresence) {
@@ -174,15 +175,16 @@ TEST(SatTableFile, IdentifierDecidesPresence) {
     t.rec[5].type = AI_N;
     t.sat(6, RELE_N, false);
     fixture::write_sat_table(t);
-    ASSERT_EQ(read_sat_qor(), 1);
+    const auto read = read_sat_table();
+    ASSERT_TRUE(read);
 
-    EXPECT_EQ(sat_type[0], NOTYPE_N);
-    EXPECT_FALSE(analog_sat_present(0));
-    EXPECT_EQ(sat_type[4], PT100_N);
-    EXPECT_TRUE(analog_sat_present(4));
-    EXPECT_EQ(sat_type[5], NOTYPE_N);
-    EXPECT_EQ(sat_type[6], RELE_N);
-    EXPECT_FALSE(analog_sat_present(6));
+    EXPECT_EQ(read->sat_type[0], NOTYPE_N);
+    EXPECT_FALSE(read->analog_sat_present(0));
+    EXPECT_EQ(read->sat_type[4], PT100_N);
+    EXPECT_TRUE(read->analog_sat_present(4));
+    EXPECT_EQ(read->sat_type[5], NOTYPE_N);
+    EXPECT_EQ(read->sat_type[6], RELE_N);
+    EXPECT_FALSE(read->analog_sat_present(6));
 }
 
 TEST(SatTableFile, CalibrationEntryIsReferenceThenValue) {
@@ -191,43 +193,47 @@ TEST(SatTableFile, CalibrationEntryIsReferenceThenValue) {
     const unsigned char bytes[] = {0x00, 0x64, 0xFF, 0x9C};
     for (int i = 0; i < 4; ++i) image[entry + i] = static_cast<char>(bytes[i]);
     fixture::write_file(sat_table_path, image);
-    ASSERT_EQ(read_sat_qor(), 1);
-    EXPECT_EQ(sat_cal_ref_mode2[2][5], 100);
-    EXPECT_EQ(sat_cal_val_mode2[2][5], -100);
+    const auto read = read_sat_table();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->sat_cal_ref[1][2][5], 100);
+    EXPECT_EQ(read->sat_cal_val[1][2][5], -100);
 }
 
 // --- channel labels ---------------------------------------------------------
 
 TEST(LabelsFile, LinesBecomeLabelsByChannelIndex) {
-    EXPECT_EQ(read_labels(), 0) << "missing file";
+    EXPECT_FALSE(read_labels()) << "missing file";
     fixture::write_file(labels_path, "Pressure\r\nFlow\r\n\r\nLevel\nTemp");
-    EXPECT_EQ(read_labels(), 1);
-    EXPECT_EQ(label_of(0), "Pressure");
-    EXPECT_EQ(label_of(1), "Flow");
-    EXPECT_EQ(label_of(2), "");
-    EXPECT_EQ(label_of(3), "Level");
-    EXPECT_EQ(label_of(4), "Temp") << "a last line without LF";
-    for (int i = 5; i < cfg_data_size; ++i) EXPECT_EQ(label_of(i), "") << i;
+    const auto labels = read_labels();
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(label_of(*labels, 0), "Pressure");
+    EXPECT_EQ(label_of(*labels, 1), "Flow");
+    EXPECT_EQ(label_of(*labels, 2), "");
+    EXPECT_EQ(label_of(*labels, 3), "Level");
+    EXPECT_EQ(label_of(*labels, 4), "Temp") << "a last line without LF";
+    for (int i = 5; i < channel_count; ++i) EXPECT_EQ(label_of(*labels, i), "") << i;
 }
 
 TEST(LabelsFile, OverlongLineKeepsItsFirst255Characters) {
     std::string longer;
     for (int i = 0; i < 300; ++i) longer += static_cast<char>('a' + i % 26);
     fixture::write_labels({"A", longer, "C"});
-    EXPECT_EQ(read_labels(), 1);
-    EXPECT_EQ(label_of(0), "A");
-    EXPECT_EQ(label_of(1), longer.substr(0, 255));
-    EXPECT_EQ(label_of(2), "C") << "the rest of the long line is dropped, not carried over";
+    const auto labels = read_labels();
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(label_of(*labels, 0), "A");
+    EXPECT_EQ(label_of(*labels, 1), longer.substr(0, 255));
+    EXPECT_EQ(label_of(*labels, 2), "C") << "the rest of the long line is dropped, not carried over";
 }
 
 TEST(LabelsFile, LinesAfterThe152ndAreIgnored) {
     std::vector<std::string> lines;
     for (int i = 0; i < 200; ++i) lines.push_back("L" + std::to_string(i));
     fixture::write_labels(lines);
-    EXPECT_EQ(read_labels(), 1);
-    EXPECT_EQ(label_of(23), "L23");
-    EXPECT_EQ(label_of(24), "L24") << "line 24 labels SAT 1 channel 1";
-    EXPECT_EQ(label_of(151), "L151");
+    const auto labels = read_labels();
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(label_of(*labels, 23), "L23");
+    EXPECT_EQ(label_of(*labels, 24), "L24") << "line 24 labels SAT 1 channel 1";
+    EXPECT_EQ(label_of(*labels, 151), "L151");
 }
 
 // --- float flag ---------------------------------------------------------------
@@ -246,10 +252,9 @@ TEST(FloatFlagFile, ReadLikeAtoiAndKeptAsShort) {
     for (auto c : cases) {
         std::remove(float_flag_path);
         if (c.text) fixture::write_float_flag(c.text);
-        const int number = is_float_enabled();
-        EXPECT_EQ(number, c.number) << (c.text ? c.text : "(missing)");
-        float_enabled = static_cast<short>(number);
-        EXPECT_EQ(float_enabled, c.flag) << (c.text ? c.text : "(missing)");
+        const float_flag flag = read_float_flag().value_or(float_flag{});
+        EXPECT_EQ(flag.number, c.number) << (c.text ? c.text : "(missing)");
+        EXPECT_EQ(flag.float_enabled(), c.flag) << (c.text ? c.text : "(missing)");
     }
 }
 

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "paths.h"
+#include "files/paths.h"
 #include "test_support.h"
 
 extern char **environ;
 
 namespace {
+
+using namespace linear;
 
 const std::string save_error_start = "Error while saving settings.. <br>";
 

@@ -1,16 +1,18 @@
 // The exchange image: cell offsets, the two cell codecs, and the whole-image
-// copies between data_array and real segments.
+// copies between a process's image and real segments.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "exchange_image.h"
+#include "exchange/image.h"
 #include "logger_exchange.h"
-#include "shared_memory.h"
+#include "exchange/memory.h"
 
 namespace {
+
+using namespace linear;
 
 using bytes4 = std::vector<unsigned char>;
 
@@ -77,27 +79,31 @@ TEST(IntegerCell, BytesZeroAndOneHighFirstBytesTwoAndThreeUntouched) {
 
 // The logger's side writes and reads through its own code; the plug-in's
 // copies must move all 2000 bytes, in both directions.
-TEST(WholeImageCopies, MoveEveryByteBetweenSegmentsAndDataArray) {
+TEST(WholeImageCopies, MoveEveryByteBetweenSegmentsAndTheProcessImage) {
     ASSERT_TRUE(fixture::open_logger_side());
     testing::internal::CaptureStdout();
-    ASSERT_EQ(attach_or_create_memory(), ATTACH_OK);
+    const attach_result attached = attach_exchange_memory();
     testing::internal::GetCapturedStdout();
+    ASSERT_EQ(attached.status, attach_status::ok);
+    const exchange_memory &memory = attached.memory;
+    exchange_image image;
+    unsigned char *data_array = image.bytes;
     ASSERT_TRUE(fixture::open_server_side());
 
     unsigned char t_image[module_size];
     for (int i = 0; i < module_size; ++i) t_image[i] = static_cast<unsigned char>(i * 31 + 7);
     fixture::write_t_image(t_image);
-    memory_refreshT();
+    memory.refresh_from_t(image);
     EXPECT_EQ(std::memcmp(data_array, t_image, module_size), 0);
 
     for (int i = 0; i < module_size; ++i) data_array[i] = static_cast<unsigned char>(255 - i);
-    update_shared_memory();
+    memory.publish(image);
     unsigned char published[module_size];
     fixture::read_server_image(published);
     EXPECT_EQ(std::memcmp(published, data_array, module_size), 0);
 
     std::memset(data_array, 0, module_size);
-    memory_refresh();
+    memory.refresh_from_server(image);
     EXPECT_EQ(std::memcmp(published, data_array, module_size), 0);
     EXPECT_EQ(fixture::semaphore_value(75), 1);  // every copy released the lock
 }

@@ -13,9 +13,12 @@
 #include <random>
 #include <vector>
 
-#include "exchange_image.h"
-#include "fast_scaling.h"
-#include "scaling_loop.h"
+#include "exchange/image.h"
+#include "commands/fast_scaling.h"
+#include "commands/scaling_arithmetic.h"
+#include "commands/scaling_loop.h"
+
+using namespace linear;
 
 namespace {
 

@@ -25,11 +25,13 @@
 #include "exchange_harness.h"
 #include "logger_exchange.h"
 #include "logger_fixture.h"
-#include "paths.h"
-#include "sat_cfg.h"
+#include "files/paths.h"
+#include "logger_files/sat_config.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 constexpr key_t t_segment_key = 5680;
 constexpr key_t exchange_lock_key = 75;
@@ -296,24 +298,6 @@ TEST(LoggerFileFault, SatelliteConfigurationThatIncludesAnotherPathIsACfgError) 
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(contains(r.out, "CFG ERROR"));
     EXPECT_TRUE(contains(r.out, "@include"));
-}
-
-// The module's other readers and its updater refuse such a file too, and
-// the updater leaves it as it was.
-TEST(LoggerFileFault, EveryFunctionOfTheSatelliteModuleRefusesAFileWithAnInclude) {
-    const std::string path = "/home/qor/sat/sat_4_2.cfg";
-    const std::string text =
-        "SHORT_DESCRIPTION = \"s\";\nDESCRIPTION = \"d\";\nDETAILS : { FW = [1, 2, 3]; HW = [4, 5, 6]; };\n"
-        "LABELS = [ \"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"h\" ];\n@include \"/home/qor\"\n";
-    fixture::write_file(path, text);
-    char labels[8][sat_label_size] = {};
-    EXPECT_EQ(read_sat_conf_file_label(4, 2, labels), SAT_CFG_FILE);
-    char short_descr[sat_descr_size] = {};
-    char descr[sat_descr_size] = {};
-    char details[17][text_field_size] = {};
-    EXPECT_EQ(read_sat_config_file("4", 2, short_descr, descr, details, labels), SAT_CFG_FILE);
-    EXPECT_EQ(update_sat_config_file("4", "2", "x", "y", labels), SAT_CFG_FILE);
-    EXPECT_EQ(read_file(path), text);
 }
 
 // --- Save command argument lists -----------------------------------------

@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "device_tables.h"
+#include "files/paths.h"
+#include "logger_files/float_flag.h"
+#include "logger_files/labels.h"
+#include "logger_files/sat_table.h"
+#include "logger_files/slot_settings.h"
 #include "logger_fixture.h"
-#include "paths.h"
-#include "sat_cfg.h"
+#include "logger_files/sat_config.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 std::string tool() { return build_dir() + "/../host/logger-files"; }
 
@@ -20,8 +25,8 @@ command_result run_tool(std::vector<std::string> args) {
     return run_command(args);
 }
 
-std::string label_of(int channel) {
-    return reinterpret_cast<const char *>(channels_label[channel / 8][channel % 8]);
+std::string label_of(const std::optional<channel_labels> &labels, int channel) {
+    return labels ? labels->channels_label[channel] : "<no labels>";
 }
 
 TEST(LoggerFilesTool, StatementsBecomeTheFilesTheReadersExpect) {
@@ -35,40 +40,45 @@ TEST(LoggerFilesTool, StatementsBecomeTheFilesTheReadersExpect) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
 
-    ASSERT_EQ(read_settings(), 1);
-    EXPECT_EQ(sample_delay, 500);
-    EXPECT_EQ(modules_slaves[0], 1);
-    EXPECT_EQ(modules_slaves[1], 9);
-    EXPECT_EQ(modules_slaves[2], 0);
-    EXPECT_EQ(channels_sl_operating_mode[0][7], 7);
-    EXPECT_EQ(channels_sl_operating_mode[0][4], 0);
-    EXPECT_EQ(channels_sl_offset[0][1], -200);
+    const auto slots = read_slot_settings();
+    ASSERT_TRUE(slots);
+    EXPECT_EQ(slots->sample_delay, 500);
+    EXPECT_EQ(slots->modules_slaves[0], 1);
+    EXPECT_EQ(slots->modules_slaves[1], 9);
+    EXPECT_EQ(slots->modules_slaves[2], 0);
+    EXPECT_EQ(slots->channels_sl_operating_mode[0][7], 7);
+    EXPECT_EQ(slots->channels_sl_operating_mode[0][4], 0);
+    EXPECT_EQ(slots->channels_sl_offset[0][1], -200);
 
-    ASSERT_EQ(read_sat_qor(), 1);
-    EXPECT_TRUE(analog_sat_present(0));
-    EXPECT_TRUE(sat_in_float_form(0));
-    EXPECT_EQ(sat_type[1], PT100_N);
-    EXPECT_FALSE(sat_in_float_form(1));
-    EXPECT_FALSE(sat_channel_enabled(1, 7));
-    EXPECT_TRUE(sat_channel_enabled(1, 6));
-    EXPECT_EQ(sat_ch_offsets_mode3[1][7], -7);
-    EXPECT_EQ(sat_cal_ref_mode1[1][0], 100);
-    EXPECT_EQ(sat_cal_val_mode1[1][0], -100);
-    EXPECT_FALSE(analog_sat_present(4)) << "identifier 255";
+    const auto sats = read_sat_table();
+    ASSERT_TRUE(sats);
+    EXPECT_TRUE(sats->analog_sat_present(0));
+    EXPECT_TRUE(sats->sat_in_float_form(0));
+    EXPECT_EQ(sats->sat_type[1], PT100_N);
+    EXPECT_FALSE(sats->sat_in_float_form(1));
+    EXPECT_FALSE(sats->sat_channel_enabled(1, 7));
+    EXPECT_TRUE(sats->sat_channel_enabled(1, 6));
+    EXPECT_EQ(sats->sat_ch_offsets[2][1][7], -7);
+    EXPECT_EQ(sats->sat_cal_ref[0][1][0], 100);
+    EXPECT_EQ(sats->sat_cal_val[0][1][0], -100);
+    EXPECT_FALSE(sats->analog_sat_present(4)) << "identifier 255";
 
-    EXPECT_EQ(is_float_enabled(), 0);
+    const auto flag = read_float_flag();
+    ASSERT_TRUE(flag);
+    EXPECT_EQ(flag->number, 0);
     EXPECT_EQ(read_file(float_flag_path), "0\n");
 
-    ASSERT_EQ(read_labels(), 1);
-    EXPECT_EQ(label_of(0), "Pressure");
-    EXPECT_EQ(label_of(23), "Flow  in");
-    EXPECT_EQ(label_of(24), "sat one");
+    const auto labels = read_labels();
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(label_of(labels, 0), "Pressure");
+    EXPECT_EQ(label_of(labels, 23), "Flow  in");
+    EXPECT_EQ(label_of(labels, 24), "sat one");
 
-    char labels[8][sat_label_size] = {};
-    ASSERT_EQ(read_sat_conf_file_label(1, PT100_N, labels), 0);
-    EXPECT_STREQ(labels[0], "T in");
-    EXPECT_STREQ(labels[1], "T2");
-    EXPECT_STREQ(labels[2], "");
+    const auto sat_labels = read_sat_labels(1, PT100_N);
+    ASSERT_TRUE(sat_labels);
+    EXPECT_STREQ((*sat_labels)[0].data(), "T in");
+    EXPECT_STREQ((*sat_labels)[1].data(), "T2");
+    EXPECT_STREQ((*sat_labels)[2].data(), "");
 
     fixture::linear_settings want;
     want.channel(1, 4, 20, 0, 100, 1);
@@ -89,19 +99,22 @@ TEST(LoggerFilesTool, SampleDescriptionFile) {
     ASSERT_TRUE(file_exists(sample)) << sample;
     const command_result r = run_tool({"-f", sample});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(read_settings(), 1);
-    ASSERT_EQ(read_sat_qor(), 1);
-    ASSERT_EQ(read_labels(), 1);
-    EXPECT_TRUE(slot_present(0));
-    EXPECT_FALSE(slot_present(1));
-    EXPECT_EQ(channels_sl_offset[2][0], -200);
-    EXPECT_TRUE(analog_sat_present(0));
-    EXPECT_EQ(sat_type[1], RELE_N);
-    EXPECT_TRUE(analog_sat_present(2));
-    EXPECT_EQ(label_of(1), "Flow in");
-    char labels[8][sat_label_size] = {};
-    EXPECT_EQ(read_sat_conf_file_label(2, PT100_N, labels), 0);
-    EXPECT_STREQ(labels[1], "T out");
+    const auto slots = read_slot_settings();
+    const auto sats = read_sat_table();
+    const auto labels = read_labels();
+    ASSERT_TRUE(slots);
+    ASSERT_TRUE(sats);
+    ASSERT_TRUE(labels);
+    EXPECT_TRUE(slots->slot_present(0));
+    EXPECT_FALSE(slots->slot_present(1));
+    EXPECT_EQ(slots->channels_sl_offset[2][0], -200);
+    EXPECT_TRUE(sats->analog_sat_present(0));
+    EXPECT_EQ(sats->sat_type[1], RELE_N);
+    EXPECT_TRUE(sats->analog_sat_present(2));
+    EXPECT_EQ(label_of(labels, 1), "Flow in");
+    const auto sat_labels = read_sat_labels(2, PT100_N);
+    ASSERT_TRUE(sat_labels);
+    EXPECT_STREQ((*sat_labels)[1].data(), "T out");
 }
 
 TEST(LoggerFilesTool, BadStatementsAreRefusedAndWriteNothing) {
@@ -148,10 +161,10 @@ TEST(LoggerFilesTool, DescriptionFileReportsTheLine) {
 
     fixture::write_file("/home/qor/description.txt", "slot A present   # trailing comment\r\nlabel 0 \"#1 in\"\n");
     ASSERT_EQ(run_tool({"-f", "/home/qor/description.txt"}).status, 0);
-    ASSERT_EQ(read_labels(), 1);
-    EXPECT_EQ(label_of(0), "#1 in");
-    ASSERT_EQ(read_settings(), 1);
-    EXPECT_TRUE(slot_present(0));
+    EXPECT_EQ(label_of(read_labels(), 0), "#1 in");
+    const auto slots = read_slot_settings();
+    ASSERT_TRUE(slots);
+    EXPECT_TRUE(slots->slot_present(0));
 }
 
 TEST(LoggerFilesTool, HelpPrintsTheSyntax) {

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "logger_fixture.h"
-#include "paths.h"
-#include "register_export.h"
+#include "files/paths.h"
+#include "commands/register_export.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 enum fmt { INT, REAL };
 
@@ -116,26 +118,18 @@ void remove_exports() {
     std::remove(generating_info_path);
 }
 
-std::string read_stream(FILE *f) {
-    std::string s;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    return s;
-}
-
-// Runs the zone builder on a list of active flags into a temporary file.
+// Runs the zone builder on a list of active flags into a scratch file.
 std::string zones_of(const std::vector<bool> &flags, fmt f, int *zone) {
     bool active[512] = {};
     for (size_t i = 0; i < flags.size(); ++i) active[i] = flags[i];
-    FILE *tmp = std::tmpfile();
-    EXPECT_NE(tmp, nullptr);
-    EXPECT_TRUE(write_zones(tmp, register_formats[f == INT ? integer_format : float_format], active,
+    const char scratch[] = "/var/www/zones.scratch";
+    std::remove(scratch);
+    append_file out(scratch);
+    EXPECT_TRUE(out.is_open());
+    EXPECT_TRUE(write_zones(out, register_formats[f == INT ? integer_format : float_format], active,
                             static_cast<int>(flags.size()), zone));
-    const std::string s = read_stream(tmp);
-    std::fclose(tmp);
-    return s;
+    EXPECT_TRUE(out.close());
+    return read_file(scratch);
 }
 
 std::vector<bool> run_of(int inactive_before, int active, int inactive_after = 0, int active_after = 0) {
@@ -149,10 +143,10 @@ std::vector<bool> run_of(int inactive_before, int active, int inactive_after = 0
 TEST(RegisterNumbering, FollowsTheExchangeImageInBothFormats) {
     const register_format &i = register_formats[integer_format];
     const register_format &r = register_formats[float_format];
-    EXPECT_EQ(i.R, 1);
-    EXPECT_EQ(r.R, 2);
-    EXPECT_EQ(i.L, 123);
-    EXPECT_EQ(r.L, 122);
+    EXPECT_EQ(i.registers_per_channel, 1);
+    EXPECT_EQ(r.registers_per_channel, 2);
+    EXPECT_EQ(i.max_growing_span, 123);
+    EXPECT_EQ(r.max_growing_span, 122);
     EXPECT_EQ(leading_end(i), 3);
     EXPECT_EQ(leading_end(r), 6);
     for (int n : {0, 7, 8, 23}) {
@@ -210,13 +204,16 @@ TEST(ZoneBuilder, FullZoneEndedByInactiveChannelIsWrittenOnce) {
 }
 
 TEST(ZoneBuilder, ReportsAFailedWrite) {
-    FILE *full = std::fopen("/dev/full", "a");
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IONBF, 0);
+    // A file on a full file system.
+    ASSERT_EQ(shell("mkdir -p /var/www/full && mount -t tmpfs -o size=4k tmpfs /var/www/full && "
+                    "{ dd if=/dev/zero of=/var/www/full/filler bs=1k 2>/dev/null || true; }"),
+              0);
+    append_file full("/var/www/full/zones");
+    ASSERT_TRUE(full.is_open());
     bool active[24] = {};
     int zone = -1;
     EXPECT_FALSE(write_zones(full, register_formats[integer_format], active, 24, &zone));
-    std::fclose(full);
+    EXPECT_EQ(read_file("/var/www/full/zones"), "") << "the failed item is cut off";
 }
 
 // The edge cases of the export, each in both formats: which slot settings

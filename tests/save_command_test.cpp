@@ -4,39 +4,28 @@
 // processes it starts and kills are private to it.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "logger_fixture.h"
-#include "paths.h"
+#include "files/paths.h"
 #include "test_support.h"
 
 namespace {
 
-const std::string success_text =
-    "<center><br><b>Configuration saved.</b> <br />To start the data acquisition and use new settings please "
-    "<b>reboot</b> the device now! <br><br> <input type=\"button\" value=\"Reboot\" class=\"btn_red\" "
-    "onmouseover=\"this.className='btn_red_hover'\" onmouseout=\"this.className='btn_red'\" "
-    "onclick=\"reboot();\"> - <input type=\"button\" class=\"btn_green\" "
-    "onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" "
-    "onclick=\"window.location = 'inputs-configuration.php'\"> <br /><br /></center>";
-const std::string error_text =
-    "Error while saving settings.. <br> Please try again. <center><input type=\"button\" "
-    "onclick=\"window.location.href = 'inputs-configuration.php';\" class=\"btn_green\" "
-    "onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\"> "
-    "<br /> <br /></center> \n\n";
+using namespace linear;
+
+const std::string success_text = save_success_text;
+const std::string error_text = save_error_text;
 const std::string own_name = "linear.cgi\n";
 const std::string boot_script = "#!/bin/bash\n/var/www/plug-in/ai/linear.cgi -r &\n";
 
@@ -90,37 +79,6 @@ uint32_t bits_of(float f) {
     std::memcpy(&b, &f, 4);
     return b;
 }
-
-// A stand-in for another plug-in: a copy of sleep under the given name, so
-// that the kernel reports that name (cut to 15 characters) for it.
-pid_t start_plugin_process(const std::string &name) {
-    const std::string exe = "/var/www/plug-in/ai/" + name;
-    if (!file_exists(exe)) {
-        EXPECT_EQ(shell("cp /bin/sleep '" + exe + "'"), 0);
-    }
-    return start_background({exe, "1000"});
-}
-
-// Which of the processes ended by SIGKILL (those are reaped); the others are
-// still running after a grace period that covers the delivery of a signal
-// already sent.
-std::vector<bool> killed_among(const std::vector<pid_t> &pids) {
-    std::vector<bool> killed(pids.size(), false), done(pids.size(), false);
-    size_t open = pids.size();
-    for (int round = 0; round < 30 && open > 0; ++round) {
-        for (size_t i = 0; i < pids.size(); ++i) {
-            int st = 0;
-            if (done[i] || waitpid(pids[i], &st, WNOHANG) != pids[i]) continue;
-            done[i] = true;
-            --open;
-            killed[i] = WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
-        }
-        if (open > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return killed;
-}
-
-bool was_killed(pid_t pid) { return killed_among({pid})[0]; }
 
 void write_text(const std::string &path, const std::string &text) { fixture::write_file(path, text); }
 
@@ -369,8 +327,9 @@ TEST_F(SaveCommand, FailedSettingsWriteChangesNothing) {
     }
 }
 
-// When the selection files cannot be written the save is incomplete and is
-// not reported as saved; the settings file is already replaced by then.
+// When the selection files cannot be written the save is not reported as
+// saved, and the settings file is not replaced either: the three files are
+// replaced together or not at all.
 TEST_F(SaveCommand, UnwritableSelectionFilesAreReportedAsAnError) {
     write_text(ai_plugin_path, "linear.cgi\n");
     write_text(ai_plugin_script_path, boot_script);
@@ -379,7 +338,8 @@ TEST_F(SaveCommand, UnwritableSelectionFilesAreReportedAsAnError) {
     const auto r = run_plugin(example_form().args());
     EXPECT_EQ(r.out, error_text);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(settings_file_path), example_image());
+    EXPECT_FALSE(file_exists(settings_file_path));
+    EXPECT_EQ(run_command({"ls", "-A", "/var/www/plug-in/cfg"}).out, "") << "no temporary left";
     EXPECT_EQ(read_file(ai_plugin_path), "linear.cgi\n");
 }
 

@@ -14,10 +14,13 @@
 #include "exchange_harness.h"
 #include "logger_exchange.h"
 #include "logger_fixture.h"
-#include "scaling_loop.h"
+#include "commands/scaling_arithmetic.h"
+#include "commands/scaling_loop.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 constexpr uint32_t f_12 = 0x41400000, f_13_3 = 0x4154CCCD, f_4 = 0x40800000, f_20 = 0x41A00000;
 constexpr uint32_t f_50 = 0x42480000, f_0 = 0, f_100 = 0x42C80000, f_3 = 0x40400000;

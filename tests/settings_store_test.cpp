@@ -13,13 +13,36 @@
 #include <vector>
 
 #include "logger_fixture.h"
-#include "paths.h"
-#include "settings_store.h"
+#include "files/paths.h"
+#include "files/replace.h"
+#include "settings/settings_file.h"
 #include "test_support.h"
 
 namespace {
 
+using namespace linear;
+
 const std::string cfg_folder = "/var/www/plug-in/cfg";
+
+// The settings under test: what the last read gave, what the next write
+// stores. A read that gives nothing leaves zeros, as every command takes it.
+linear_settings tables;
+auto &in_min = tables.in_min;
+auto &in_max = tables.in_max;
+auto &out_min = tables.out_min;
+auto &out_max = tables.out_max;
+auto &ch_en = tables.ch_en;
+
+bool read_linear_cfg(bool recognise_legacy) {
+    const std::optional<linear_settings> read = read_settings_file(recognise_legacy);
+    tables = read.value_or(linear_settings{});
+    return read.has_value();
+}
+
+bool write_linear_cfg() {
+    replacement_set files;
+    return prepare_settings_file(files, tables) && files.commit();
+}
 
 uint32_t bits_of(float f) {
     uint32_t b;
@@ -34,7 +57,7 @@ float float_of(uint32_t b) {
 }
 
 void fill_tables(float value, int enable) {
-    for (int k = 0; k < cfg_data_size; ++k) {
+    for (int k = 0; k < channel_count; ++k) {
         in_min[k] = in_max[k] = out_min[k] = out_max[k] = value;
         ch_en[k] = enable;
     }
@@ -119,15 +142,8 @@ TEST_F(SettingsStore, LegacyFormOf144BytesOrFewerOnlyWhenRecognised) {
     EXPECT_TRUE(read_linear_cfg(true));
     expect_channel(0, -5.0f, 20.0f, -32768.0f, 32767.0f, 1);
     expect_channel(15, 1.0f, 2.0f, 3.0f, 4.0f, 2);
-    // Channels beyond the legacy form keep what the tables held.
-    expect_channel(16, 777.0f, 777.0f, 777.0f, 777.0f, 77);
-    expect_channel(151, 777.0f, 777.0f, 777.0f, 777.0f, 77);
-
-    // Fresh tables, as at the start of a run: channels 16 to 151 are zero.
-    fill_tables(0.0f, 0);
-    EXPECT_TRUE(read_linear_cfg(true));
-    expect_channel(0, -5.0f, 20.0f, -32768.0f, 32767.0f, 1);
-    expect_channels_zero(16, cfg_data_size);
+    // Channels beyond the legacy form are zero, whatever was read before.
+    expect_channels_zero(16, channel_count);
 
     // The scaling loop does not recognise the legacy form: the same bytes
     // decode as the current form, the missing bytes as zero.
@@ -136,7 +152,7 @@ TEST_F(SettingsStore, LegacyFormOf144BytesOrFewerOnlyWhenRecognised) {
     expect_channel(0, float_of(0xFFFB0014u), float_of(0x80007FFFu), 0.0f, 0.0f, 0);
     expect_channel(7, 0.0f, 0.0f, float_of(0x00010002u), float_of(0x00030004u), 0);  // legacy channel 15
     expect_channel(8, float_of(0x01000000u), 0.0f, 0.0f, float_of(0x00000002u), 0);  // legacy enables
-    expect_channels_zero(9, cfg_data_size);
+    expect_channels_zero(9, channel_count);
 }
 
 TEST_F(SettingsStore, FileLengthChoosesTheForm) {
@@ -156,18 +172,18 @@ TEST_F(SettingsStore, FileLengthChoosesTheForm) {
             EXPECT_EQ(ch_en[0], c.size > 128 ? 1 : 0);
             EXPECT_EQ(ch_en[15], c.size > 143 ? 2 : 0);
             EXPECT_EQ(in_max[15], c.size >= 124 ? 2.0f : 0.0f);
-            EXPECT_EQ(ch_en[16], 77);
+            EXPECT_EQ(ch_en[16], 0);
         } else {
             EXPECT_EQ(bits_of(in_min[0]), 0xFFFB0014u);
             EXPECT_EQ(ch_en[0], 0);
-            expect_channels_zero(9, cfg_data_size);
+            expect_channels_zero(9, channel_count);
         }
     }
 }
 
 TEST_F(SettingsStore, ShortCurrentFileReadsMissingBytesAsZero) {
     fixture::linear_settings s;
-    for (int k = 0; k < cfg_data_size; ++k) s.channel(k, 1.0f + k, 2.0f, 3.0f, 4.0f, 1);
+    for (int k = 0; k < channel_count; ++k) s.channel(k, 1.0f + k, 2.0f, 3.0f, 4.0f, 1);
     const std::string whole = s.bytes();
     // 200 bytes: channels 0-11 whole, channel 12 up to In Max, no enables.
     fixture::write_file(settings_file_path, whole.substr(0, 200));
@@ -175,7 +191,7 @@ TEST_F(SettingsStore, ShortCurrentFileReadsMissingBytesAsZero) {
     EXPECT_TRUE(read_linear_cfg(false));
     for (int k = 0; k < 12; ++k) expect_channel(k, 1.0f + k, 2.0f, 3.0f, 4.0f, 0);
     expect_channel(12, 13.0f, 2.0f, 0.0f, 0.0f, 0);
-    expect_channels_zero(13, cfg_data_size);
+    expect_channels_zero(13, channel_count);
 
     // Everything but the last enable byte.
     fixture::write_file(settings_file_path, whole.substr(0, sizebf - 1));
@@ -198,7 +214,7 @@ TEST_F(SettingsStore, MissingFileGivesZerosAndFalse) {
     for (bool legacy : {true, false}) {
         poison_tables();
         EXPECT_FALSE(read_linear_cfg(legacy));
-        expect_channels_zero(0, cfg_data_size);
+        expect_channels_zero(0, channel_count);
     }
 }
 
@@ -206,7 +222,7 @@ TEST_F(SettingsStore, WriteThenReadIsBitIdentical) {
     const uint32_t patterns[] = {0x00000000u, 0x80000000u, 0x7FC00001u, 0xFFC00000u, 0x7F800000u,
                                  0xFF800000u, 0x00000001u, 0x7F7FFFFFu, 0x3DCCCCCDu, 0xC2F6E979u};
     const int enables[] = {0, 1, 2, 255, 256, 257, -1, 1023};
-    for (int k = 0; k < cfg_data_size; ++k) {
+    for (int k = 0; k < channel_count; ++k) {
         in_min[k] = float_of(patterns[k % 10]);
         in_max[k] = float_of(patterns[(k + 3) % 10]);
         out_min[k] = float_of(patterns[(k + 5) % 10]);
@@ -222,7 +238,7 @@ TEST_F(SettingsStore, WriteThenReadIsBitIdentical) {
 
     poison_tables();
     ASSERT_TRUE(read_linear_cfg(false));
-    for (int k = 0; k < cfg_data_size; ++k) {
+    for (int k = 0; k < channel_count; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(bits_of(in_min[k]), patterns[k % 10]);
         EXPECT_EQ(bits_of(in_max[k]), patterns[(k + 3) % 10]);

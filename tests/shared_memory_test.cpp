@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "logger_exchange.h"
-#include "shared_memory.h"
+#include "exchange/memory.h"
 
 namespace {
+
+using namespace linear;
 
 union semun_arg {
     int val;
@@ -37,28 +39,29 @@ std::vector<unsigned char> segment_bytes(key_t k) {
 
 attach_result run_sequence(std::string *printed) {
     testing::internal::CaptureStdout();
-    const attach_result r = attach_or_create_memory();
+    const attach_result r = attach_exchange_memory();
     *printed = testing::internal::GetCapturedStdout();
     return r;
 }
 
 TEST(AttachOrCreate, EmptyMachineGetsBothSemaphoresAtOneAndZeroedSegments) {
     std::string printed;
-    ASSERT_EQ(run_sequence(&printed), ATTACH_OK);
+    const attach_result r = run_sequence(&printed);
+    ASSERT_EQ(r.status, attach_status::ok);
     EXPECT_EQ(printed, "\n\nUnable to get the memory");
     EXPECT_EQ(fixture::semaphore_value(100), 1);
     EXPECT_EQ(fixture::semaphore_value(75), 1);
     EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(2000, 0));
     EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0));
-    EXPECT_NE(Tshm, nullptr);
-    EXPECT_NE(shm, nullptr);
+    EXPECT_EQ(r.memory.t_segment_id(), shmget(5680, 0, 0));
+    EXPECT_EQ(r.memory.server_segment_id(), shmget(5678, 0, 0));
 }
 
 TEST(AttachOrCreate, CreatingTheTSegmentResetsSemaphoresEvenWhenTheLockIsHeld) {
     set_semaphore(100, 0);
     set_semaphore(75, 0);  // as if some process held the exchange lock
     std::string printed;
-    ASSERT_EQ(run_sequence(&printed), ATTACH_OK);
+    ASSERT_EQ(run_sequence(&printed).status, attach_status::ok);
     EXPECT_EQ(fixture::semaphore_value(100), 1);
     EXPECT_EQ(fixture::semaphore_value(75), 1);
 }
@@ -74,13 +77,14 @@ TEST(AttachOrCreate, ExistingObjectsAreAttachedNotRecreated) {
     std::memset(shmat(server, nullptr, 0), 0x5A, 2000);
 
     std::string printed;
-    ASSERT_EQ(run_sequence(&printed), ATTACH_OK);
+    const attach_result r = run_sequence(&printed);
+    ASSERT_EQ(r.status, attach_status::ok);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(fixture::semaphore_value(100), 3);
     EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(image, image + 2000));
     EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0x5A));
-    EXPECT_EQ(Tshmid, shmget(5680, 0, 0));
-    EXPECT_EQ(shmid, server);
+    EXPECT_EQ(r.memory.t_segment_id(), shmget(5680, 0, 0));
+    EXPECT_EQ(r.memory.server_segment_id(), server);
 }
 
 TEST(AttachOrCreate, ServerMissingIsReportedAndCreatedWithoutTouchingT) {
@@ -89,7 +93,7 @@ TEST(AttachOrCreate, ServerMissingIsReportedAndCreatedWithoutTouchingT) {
     std::memset(image, 0x77, sizeof image);
     fixture::write_t_image(image);
     std::string printed;
-    ASSERT_EQ(run_sequence(&printed), ATTACH_OK);
+    ASSERT_EQ(run_sequence(&printed).status, attach_status::ok);
     EXPECT_EQ(printed, "\n\nUnable to get the memory");
     EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(2000, 0x77));
     EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0));
@@ -101,7 +105,7 @@ TEST(AttachOrCreate, TSegmentOfTheWrongSizeIsTheTFailurePath) {
     ASSERT_GE(shmget(5680, 100, IPC_CREAT | 0666), 0);
     testing::internal::CaptureStderr();
     std::string printed;
-    EXPECT_EQ(run_sequence(&printed), ATTACH_T_FAILED);
+    EXPECT_EQ(run_sequence(&printed).status, attach_status::t_failed);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed, "");
     EXPECT_EQ(err.rfind("shmget: ", 0), 0u) << err;

@@ -19,14 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "device_tables.h"
+#include "exchange/memory.h"
 #include "exchange_harness.h"
 #include "logger_exchange.h"
+#include "logger_files/sat_table.h"
 #include "logger_fixture.h"
-#include "shared_memory.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 constexpr int channels = fixture::image_channels;
 
@@ -147,8 +149,9 @@ pid_t lock_holder() {
     const pid_t pid = fork();
     if (pid == 0) {
         close(ready[0]);
-        if (!Tlocate_memory()) _exit(3);
-        memory_lock();
+        const attach_result attached = attach_exchange_memory();
+        if (attached.status != attach_status::ok) _exit(3);
+        attached.memory.lock();
         const char byte = 1;
         if (write(ready[1], &byte, 1) != 1) _exit(4);
         for (;;) pause();

@@ -18,10 +18,12 @@
 #include "exchange_harness.h"
 #include "logger_exchange.h"
 #include "logger_fixture.h"
-#include "paths.h"
+#include "files/paths.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized_build = true;

@@ -16,10 +16,12 @@
 
 #include "logger_exchange.h"
 #include "logger_fixture.h"
-#include "shared_memory.h"
+#include "exchange/memory.h"
 #include "test_support.h"
 
 namespace {
+
+using namespace linear;
 
 const char OPEN[] = "<br /><br /><center><table border=\"0\" width=\"460\">";
 const char SLOT_HEADING[] =
@@ -80,7 +82,7 @@ void publish(const image &img) {
     unsigned char t_image[fixture::image_size];
     std::memset(t_image, 0x77, sizeof t_image);
     fixture::write_t_image(t_image);
-    const int s = shmget(key_SERVER, fixture::image_size, IPC_CREAT | 0666);
+    const int s = shmget(server_segment_key, fixture::image_size, IPC_CREAT | 0666);
     ASSERT_GE(s, 0);
     void *sp = shmat(s, nullptr, 0);
     ASSERT_NE(sp, reinterpret_cast<void *>(-1));
@@ -254,9 +256,9 @@ TEST(ValuesViewer, CreatesMissingSegmentsAndShowsZeros) {
     EXPECT_NE(out.find("<span class=\"standard_red\">0.000000</span>"), std::string::npos);
 
     // The objects now exist for the logger and the loop to share.
-    EXPECT_TRUE(fixture::segment_exists(key_SERVER));
-    EXPECT_TRUE(fixture::segment_exists(key));
-    EXPECT_EQ(fixture::semaphore_value(MSEMKEY), 1);
+    EXPECT_TRUE(fixture::segment_exists(server_segment_key));
+    EXPECT_TRUE(fixture::segment_exists(t_segment_key));
+    EXPECT_EQ(fixture::semaphore_value(exchange_lock_key), 1);
 }
 
 // Labels come from the logger's files; markup in them is shown as text.

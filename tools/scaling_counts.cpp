@@ -12,13 +12,16 @@
 #include <cstdio>
 #include <random>
 
-#include "exchange_image.h"
-#include "fast_scaling.h"
-#include "scaling_loop.h"
+#include "exchange/image.h"
+#include "commands/fast_scaling.h"
+#include "commands/scaling_arithmetic.h"
+#include "commands/scaling_loop.h"
+
+using namespace linear;
 
 namespace {
 
-constexpr int channels = cfg_data_size;
+constexpr int channels = linear::channel_count;
 constexpr int repetitions = 60;
 
 struct channel {

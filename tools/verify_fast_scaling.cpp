@@ -22,8 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "fast_scaling.h"
-#include "scaling_loop.h"
+#include "commands/fast_scaling.h"
+#include "commands/scaling_arithmetic.h"
+#include "commands/scaling_loop.h"
+
+using namespace linear;
 
 namespace {
 

@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "device_tables.h"
+#include "exchange/channels.h"
+#include "files/paths.h"
 #include "logger_fixture.h"
-#include "paths.h"
+#include "logger_files/sat_table.h"
 
 namespace {
+
+using namespace linear;
 
 const char usage_text[] =
     "usage: logger-files [-f FILE | STATEMENT]...\n"
@@ -141,7 +144,7 @@ int channel_ref(const std::string &word) {
         const long n = number(word.substr(dot + 1), 1, channels_per_module, "the channel number");
         return static_cast<int>((slot_count + s - 1) * channels_per_module + n - 1);
     }
-    return static_cast<int>(number(word, 0, cfg_data_size - 1, "a channel index"));
+    return static_cast<int>(number(word, 0, channel_count - 1, "a channel index"));
 }
 
 unsigned char sat_type_word(const std::string &word) {

@@ -17,10 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "device_tables.h"
 #include "logger_fixture.h"
+#include "logger_files/sat_table.h"
 
 namespace {
+
+using linear::AI_N;
+using linear::PT100_N;
+using linear::RELE_N;
 
 std::vector<std::string> numbered(const std::string &stem) {
     std::vector<std::string> v;

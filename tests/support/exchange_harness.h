@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "logger_exchange.h"
-#include "paths.h"
+#include "files/paths.h"
 #include "test_support.h"
 
 namespace harness {
@@ -38,7 +38,7 @@ inline bool alive(pid_t pid) {
 
 // Starts linear.cgi -r with its output (stdout and stderr) sent to out_path.
 inline pid_t start_loop(const std::string &out_path) {
-    return start_background({plugin_executable_path, "-r"}, out_path);
+    return start_background({linear::plugin_executable_path, "-r"}, out_path);
 }
 
 // Waits for the server segment and attaches it.

@@ -8,17 +8,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
-#include "paths.h"
+#include "files/paths.h"
 
 extern char **environ;
+
+using linear::plugin_executable_path;
 
 namespace {
 
@@ -198,3 +204,42 @@ const folder_fault settings_folder_faults[3] = {
                   "{ dd if=/dev/zero of=/var/www/plug-in/cfg/filler bs=1k 2>/dev/null || true; }"},
     {"missing folder", "rm -r /var/www/plug-in/cfg"},
 };
+
+const char save_success_text[] =
+    "<center><br><b>Configuration saved.</b> <br />To start the data acquisition and use new settings please "
+    "<b>reboot</b> the device now! <br><br> <input type=\"button\" value=\"Reboot\" class=\"btn_red\" "
+    "onmouseover=\"this.className='btn_red_hover'\" onmouseout=\"this.className='btn_red'\" "
+    "onclick=\"reboot();\"> - <input type=\"button\" class=\"btn_green\" "
+    "onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" "
+    "onclick=\"window.location = 'inputs-configuration.php'\"> <br /><br /></center>";
+const char save_error_text[] =
+    "Error while saving settings.. <br> Please try again. <center><input type=\"button\" "
+    "onclick=\"window.location.href = 'inputs-configuration.php';\" class=\"btn_green\" "
+    "onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\"> "
+    "<br /> <br /></center> \n\n";
+
+pid_t start_plugin_process(const std::string &name) {
+    const std::string exe = "/var/www/plug-in/ai/" + name;
+    if (!file_exists(exe)) {
+        EXPECT_EQ(shell("cp /bin/sleep '" + exe + "'"), 0);
+    }
+    return start_background({exe, "1000"});
+}
+
+std::vector<bool> killed_among(const std::vector<pid_t> &pids) {
+    std::vector<bool> killed(pids.size(), false), done(pids.size(), false);
+    size_t open = pids.size();
+    for (int round = 0; round < 30 && open > 0; ++round) {
+        for (size_t i = 0; i < pids.size(); ++i) {
+            int st = 0;
+            if (done[i] || waitpid(pids[i], &st, WNOHANG) != pids[i]) continue;
+            done[i] = true;
+            --open;
+            killed[i] = WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+        }
+        if (open > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return killed;
+}
+
+bool was_killed(pid_t pid) { return killed_among({pid})[0]; }

@@ -45,6 +45,20 @@ struct folder_fault {
 };
 extern const folder_fault settings_folder_faults[3];
 
+// What the save command prints when it saved, and when it did not.
+extern const char save_success_text[];
+extern const char save_error_text[];
+
+// A stand-in for another plug-in: a copy of sleep under the given name in
+// /var/www/plug-in/ai, so that the kernel reports that name (cut to 15
+// characters) for it. Returns its pid.
+pid_t start_plugin_process(const std::string &name);
+// Which of the processes ended by SIGKILL (those are reaped); the others are
+// still running after a grace period that covers the delivery of a signal
+// already sent.
+std::vector<bool> killed_among(const std::vector<pid_t> &pids);
+bool was_killed(pid_t pid);
+
 // The directory of the running test executable (for built tools beside it).
 std::string build_dir();
 

@@ -1,0 +1,268 @@
+// Register map export (-g): appends the zones of the active slot channels to
+// the logger's register table, one data-dictionary block per slot with
+// active channels to its data dictionary, and records the zone count and the
+// last register used in the generating info file.
+//
+// Every item is built whole in a local buffer and appended whole; an item
+// whose write fails is cut off the file again, so the logger never finds
+// half an item. A step that cannot
+// open or write its file ends the export there: what was appended before
+// stays, the later steps are skipped, and the progress note appears only
+// when the generating info file was written.
+#include "commands/register_export.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/commands.h"
+#include "files/paths.h"
+#include "files/replace.h"
+#include "logger_files/float_flag.h"
+
+namespace linear {
+namespace {
+
+// Zone members that depend on the format, each a whole line.
+constexpr char int_format_line[] = "         <SI name = \"Format\" type = \"string\">'INT'</SI>\n";
+constexpr char real_format_line[] = "         <SI name = \"Format\" type = \"string\">'REAL'</SI>\n";
+constexpr char reg_used_1_line[] = "         <SI name = \"RegUsed\" type = \"int\">'1'</SI>\n";
+constexpr char reg_used_2_line[] = "         <SI name = \"RegUsed\" type = \"int\">'2'</SI>\n";
+
+// One zone item: zone number, first and last register, then the Format and
+// RegUsed lines of the export's format.
+constexpr char zone_item_text[] =
+    "      <SI name = \"Zone%d\" type = \"list\">\n"
+    "         <SI name = \"Base\" type = \"int\">'0'</SI>\n"
+    "         <SI name = \"Range_IDMin\" type = \"int\">'%d'</SI>\n"
+    "         <SI name = \"Range_IDMax\" type = \"int\">'%d'</SI>\n"
+    "%s"
+    "%s"
+    "         <SI name = \"Function\" type = \"string\">'ReadInputRegisters'</SI>\n"
+    "         <SI name = \"SeveralDataByReg\" type = \"bool\">'false'</SI>\n"
+    "         <SI name = \"Granularity\" type = \"int\">'0'</SI>\n"
+    "         <SI name = \"RevertRegister\" type = \"bool\">'false'</SI>\n"
+    "      </SI>\n";
+
+// Dictionary block opening with the slot name.
+constexpr char block_opening_text[] =
+    "         <SI name = \"DD\" type = \"list\">'%s'<SI name = \"Description\" type = \"string\"/>\n"
+    "            <SI name = \"DVMappingType\" type = \"string\">'Leaf'</SI>\n"
+    "            <SI name = \"IDs\" type = \"list\">\n";
+
+// ID entry: the label, the label again as Script, the register.
+constexpr char id_entry_text[] =
+    "\t\t\t<SI name = \"ID\" type = \"list\">'%s'<SI name = \"Description\" type = \"string\"/>\n"
+    "                  <SI name = \"Mapping\" type = \"list\">\n"
+    "                     <SI name = \"Script\" type = \"string\">'%s'</SI>\n"
+    "                     <SI name = \"DataID\" type = \"list\">\n"
+    "                        <SI name = \"SVidx\" type = \"string\">'0.0.0.%d'</SI>\n"
+    "                     </SI>\n"
+    "                  </SI>\n"
+    "               </SI>\n";
+
+// Dictionary block closing, the same in both formats.
+constexpr char block_closing_text[] =
+    "             </SI>\n"
+    "            <SI name = \"DVs\" type = \"list\">\n"
+    "               <SI name = \"DV\" type = \"list\">\n"
+    "                  <SI name = \"Description\" type = \"string\"/>\n"
+    "                  <SI name = \"Paths\" type = \"list\">\n"
+    "                     <SI name = \"Script\" type = \"list\">\n"
+    "                        <SI name = \"Path\" type = \"string\"/>\n"
+    "                     </SI>\n"
+    "                     <SI name = \"DataID\" type = \"list\">\n"
+    "                        <SI name = \"Path\" type = \"string\"/>\n"
+    "                     </SI>\n"
+    "                  </SI>\n"
+    "                  <SI name = \"Mapping\" type = \"list\">\n"
+    "                     <SI name = \"Script\" type = \"float\"/>\n"
+    "                     <SI name = \"DataID\" type = \"string\"/>\n"
+    "                  </SI>\n"
+    "               </SI>\n"
+    "            </SI>\n"
+    "         </SI>\n";
+
+constexpr const char *dictionary_slot_names[slot_count] = {"SLOT_A", "SLOT_B", "SLOT_C"};
+constexpr int card_name_size = 20;
+
+constexpr char generating_info_text[] = "%d\r\n%d\r\n";
+constexpr char progress_note[] = "Generating the file..";
+
+// Longest decimal text of an int, sign included.
+constexpr size_t int_text_max = 11;
+
+constexpr size_t larger(size_t a, size_t b) { return a > b ? a : b; }
+
+constexpr size_t zone_item_max = sizeof zone_item_text + 3 * int_text_max +
+                                 larger(sizeof int_format_line, sizeof real_format_line) +
+                                 larger(sizeof reg_used_1_line, sizeof reg_used_2_line);
+constexpr size_t id_entry_max = sizeof id_entry_text + 2 * (label_size - 1) + int_text_max;
+constexpr size_t block_max = sizeof block_opening_text + card_name_size +
+                             channels_per_module * id_entry_max + sizeof block_closing_text;
+constexpr size_t generating_info_max = sizeof generating_info_text + 2 * int_text_max;
+
+// A register is one 4-byte cell in the integer format and one 16-bit word
+// in the float format, numbered from 1 at byte 0 of the exchange image.
+constexpr register_format format_for(int register_bytes, const char *format_line, const char *reg_used_line) {
+    return register_format{cell_size / register_bytes,
+                           max_zone_registers - 1 - cell_size / register_bytes,
+                           slot_cell_offset(0) / register_bytes + 1, format_line, reg_used_line};
+}
+
+// Text built piece by piece into a caller's fixed buffer; ok turns false
+// for good if a piece does not fit.
+struct item_text {
+    char *text;
+    size_t size;
+    size_t len;
+    bool ok;
+};
+
+void add(item_text &t, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+void add(item_text &t, const char *format, ...) {
+    if (!t.ok) return;
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(t.text + t.len, t.size - t.len, format, args);
+    va_end(args);
+    if (n < 0 || static_cast<size_t>(n) >= t.size - t.len) {
+        t.ok = false;
+        return;
+    }
+    t.len += static_cast<size_t>(n);
+}
+
+bool append_item(append_file &f, const item_text &t) { return t.ok && f.append(t.text, t.len); }
+
+bool write_zone(append_file &f, const register_format &fmt, int zone, int start, int end) {
+    char text[zone_item_max];
+    item_text t{text, sizeof text, 0, true};
+    add(t, zone_item_text, zone, start, end, fmt.format_line, fmt.reg_used_line);
+    return append_item(f, t);
+}
+
+bool slot_has_channel_in_use(const slot_settings &slots, int m) {
+    for (int n = 0; n < channels_per_module; ++n)
+        if (slots.slot_channel_in_use(m, n)) return true;
+    return false;
+}
+
+// Step 1: the zones of the 24 slot channels.
+bool append_register_table(const register_format &fmt, const slot_settings &slots, int *zone) {
+    bool active[slot_channel_count];
+    for (int k = 0; k < slot_channel_count; ++k) active[k] = slots.slot_channel_active(module_of(k), channel_in_module(k));
+    append_file f(register_table_path);
+    if (!f.is_open()) return false;
+    const bool written = write_zones(f, fmt, active, slot_channel_count, zone);
+    return f.close() && written;
+}
+
+// Step 2: the dictionary blocks.
+bool append_dictionary(const register_format &fmt, const slot_settings &slots, const channel_labels &labels,
+                       int *svc) {
+    append_file f(dictionary_path);
+    if (!f.is_open()) return false;
+    const bool written = write_dictionary(f, fmt, slots, labels, svc);
+    return f.close() && written;
+}
+
+}  // namespace
+
+const register_format register_formats[2] = {
+    format_for(cell_size, int_format_line, reg_used_1_line),  // integer_format
+    format_for(2, real_format_line, reg_used_2_line),         // float_format
+};
+
+const register_format &export_format(short float_flag) {
+    return register_formats[float_flag != 0 ? float_format : integer_format];
+}
+
+int first_register(const register_format &fmt, int n) {
+    return fmt.first_channel_register + fmt.registers_per_channel * n;
+}
+
+int last_register(const register_format &fmt, int n) { return first_register(fmt, n) + fmt.registers_per_channel - 1; }
+
+int leading_end(const register_format &fmt) { return fmt.first_channel_register - 1; }
+
+bool write_zones(append_file &f, const register_format &fmt, const bool *active, int count, int *zone_out) {
+    const int R = fmt.registers_per_channel;
+    const int L = fmt.max_growing_span;
+    int zone = 0;
+    int start = 1;
+    int end = leading_end(fmt);
+    // The current zone is not written yet (the logger's DoWrite).
+    bool zone_pending = true;
+    bool ok = true;
+    for (int n = 0; n < count && ok; ++n) {
+        if (active[n]) {
+            // A full zone is written once; one already written when an
+            // inactive channel ended it is not written again.
+            if (zone_pending && end - start > L) {
+                ok = write_zone(f, fmt, zone, start, end);
+                zone_pending = false;
+            }
+            if (last_register(fmt, n) == end + R && end - start <= L) {
+                end += R;
+            } else {
+                ++zone;
+                start = first_register(fmt, n);
+                end = last_register(fmt, n);
+            }
+            zone_pending = true;
+        } else if (zone_pending) {
+            ok = write_zone(f, fmt, zone, start, end);
+            zone_pending = false;
+        }
+    }
+    if (ok && zone_pending) ok = write_zone(f, fmt, zone, start, end);
+    *zone_out = zone;
+    return ok;
+}
+
+bool write_dictionary(append_file &f, const register_format &fmt, const slot_settings &slots,
+                      const channel_labels &labels, int *svc) {
+    for (int m = 0; m < slot_count; ++m) {
+        const char *card_name = dictionary_slot_names[m];
+        if (!slots.slot_present(m) || !slot_has_channel_in_use(slots, m)) continue;
+        char text[block_max];
+        item_text t{text, sizeof text, 0, true};
+        add(t, block_opening_text, card_name);
+        int last = 0;
+        for (int n = 0; n < channels_per_module; ++n) {
+            if (!slots.slot_channel_in_use(m, n)) continue;
+            last = first_register(fmt, channel_index(m, n));
+            add(t, id_entry_text, labels.of(m, n), labels.of(m, n), last);
+        }
+        add(t, "%s", block_closing_text);
+        if (!append_item(f, t)) return false;
+        *svc = last;
+    }
+    return true;
+}
+
+int save_upgrade_generating_info(int zone_id, int svid_id) {
+    char text[generating_info_max];
+    item_text t{text, sizeof text, 0, true};
+    add(t, generating_info_text, zone_id, svid_id);
+    if (!t.ok || !replace_file(generating_info_path, t.text, t.len, existing_file_mode)) return 0;
+    std::fputs(progress_note, stdout);
+    return 1;
+}
+
+int run_register_export() {
+    const float_flag flag = read_float_flag().value_or(float_flag{});
+    const slot_settings slots = read_slot_settings().value_or(slot_settings{});
+    const channel_labels labels = read_labels().value_or(channel_labels{});
+    const register_format &fmt = export_format(flag.float_enabled());
+    int zone = 0;
+    int svc = 0;
+    if (!append_register_table(fmt, slots, &zone)) return 0;
+    if (!append_dictionary(fmt, slots, labels, &svc)) return 0;
+    save_upgrade_generating_info(zone + 1, svc);
+    return 0;
+}
+
+}  // namespace linear

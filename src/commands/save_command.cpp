@@ -1,0 +1,171 @@
+// Save command (-s): takes the 760 settings values from the command line,
+// stores them in the settings file and makes this plug-in the logger's
+// active analog-input plug-in: records linear.cgi in /var/www/ai-plugin,
+// rewrites the boot script and stops the previously active plug-in (unless
+// it is this one). The three files are prepared first and replaced together
+// only when all three are ready; the previous plug-in is stopped only once
+// they are, so a save that fails changes nothing.
+#include <dirent.h>
+#include <regex.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "commands/commands.h"
+#include "files/paths.h"
+#include "files/read.h"
+#include "files/replace.h"
+#include "settings/settings_file.h"
+
+namespace linear {
+namespace {
+
+constexpr int range_values_per_channel = 4;
+constexpr int first_value_argument = 2;  // after the program and "-s"
+constexpr int first_enable_argument = first_value_argument + range_values_per_channel * channel_count;  // 610
+constexpr int save_argument_count = first_enable_argument + channel_count;  // 762
+
+constexpr char success_text[] = "<center><br><b>Configuration saved.</b> <br />To start the data acquisition and use new settings please <b>reboot</b> the device now! <br><br> <input type=\"button\" value=\"Reboot\" class=\"btn_red\" onmouseover=\"this.className='btn_red_hover'\" onmouseout=\"this.className='btn_red'\" onclick=\"reboot();\"> - <input type=\"button\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" onclick=\"window.location = 'inputs-configuration.php'\"> <br /><br /></center>";
+constexpr char error_text[] = "Error while saving settings.. <br> Please try again. <center><input type=\"button\" onclick=\"window.location.href = 'inputs-configuration.php';\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\"> <br /> <br /></center> \n";
+
+constexpr char own_plugin_name[] = "linear.cgi\n";
+constexpr char boot_script[] = "#!/bin/bash\n/var/www/plug-in/ai/linear.cgi -r &\n";
+constexpr mode_t boot_script_mode = 0755;
+
+// Names beginning with this are this plug-in: nothing is stopped for them.
+constexpr char own_prefix[] = "linear";
+constexpr size_t own_prefix_length = sizeof own_prefix - 1;
+
+// The longest name of an active plug-in. The kill command line of earlier
+// releases ("kill -9 `pgrep NAME`") had to fit 1024 bytes with its
+// 15-character prefix, closing backtick and terminator, which bounds a name
+// at 1007 characters; a longer name never named a plug-in that could be
+// stopped. The file is read up to 64 KiB; a larger one names nothing.
+constexpr std::size_t max_name_length = 1024 - 15 - 2;  // 1007
+constexpr std::size_t name_file_limit = 64 * 1024;
+
+// A process's name as the kernel reports it in /proc/PID/stat (at most 15
+// characters) and the start of that line; larger lines are cut, which the
+// name, at their start, survives.
+constexpr std::size_t stat_line_size = 511;
+
+void print_error() {
+    std::fputs(error_text, stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+linear_settings settings_from_arguments(char **argv) {
+    linear_settings s;
+    for (int k = 0; k < channel_count; ++k) {
+        char **v = argv + first_value_argument + range_values_per_channel * k;
+        s.in_min[k] = static_cast<float>(std::atof(v[0]));
+        s.in_max[k] = static_cast<float>(std::atof(v[1]));
+        s.out_min[k] = static_cast<float>(std::atof(v[2]));
+        s.out_max[k] = static_cast<float>(std::atof(v[3]));
+    }
+    for (int k = 0; k < channel_count; ++k) s.ch_en[k] = std::atoi(argv[first_enable_argument + k]);
+    return s;
+}
+
+// The name in /var/www/ai-plugin with every CR and LF removed; nothing when
+// it is longer than a plug-in's name can be. A file that cannot be read
+// names no plug-in (an empty name).
+std::optional<std::string> read_active_plugin_name() {
+    const std::optional<std::string> text = read_whole_file(ai_plugin_path, name_file_limit);
+    if (!text) return std::string();
+    std::string name;
+    for (const char c : *text) {
+        if (c == '\r' || c == '\n') continue;
+        if (name.size() == max_name_length) return std::nullopt;
+        name += c;
+    }
+    return name;
+}
+
+bool is_own_name(const char *name) { return std::strncmp(name, own_prefix, own_prefix_length) == 0; }
+
+// The process name of pid from /proc/PID/stat: the text between the first
+// '(' and the last ')'. False when the process is gone or the line is odd.
+bool process_name(const char *pid, std::string &name) {
+    char path[64];
+    if (std::snprintf(path, sizeof path, "/proc/%s/stat", pid) >= static_cast<int>(sizeof path)) return false;
+    const std::optional<std::string> line = read_file_start(path, stat_line_size);
+    if (!line || line->empty()) return false;
+    const std::size_t open_paren = line->find('(');
+    const std::size_t close_paren = line->rfind(')');
+    if (open_paren == std::string::npos || close_paren == std::string::npos || close_paren < open_paren)
+        return false;
+    name.assign(*line, open_paren + 1, close_paren - open_paren - 1);
+    return true;
+}
+
+bool all_digits(const char *s) {
+    if (*s == '\0') return false;
+    for (; *s != '\0'; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+// Sends SIGKILL to every process whose name matches the pattern as pgrep
+// matches it: an extended regular expression searched for anywhere in the
+// process name. The pattern is never given to a shell. This process itself
+// is never a target; an invalid pattern stops nothing.
+void stop_processes_named(const char *pattern) {
+    regex_t re;
+    if (regcomp(&re, pattern, REG_EXTENDED | REG_NOSUB) != 0) return;
+    DIR *proc = opendir("/proc");
+    if (proc != nullptr) {
+        const pid_t self = getpid();
+        std::string name;
+        while (const dirent *e = readdir(proc)) {
+            if (!all_digits(e->d_name)) continue;
+            const long pid = std::strtol(e->d_name, nullptr, 10);
+            if (pid <= 0 || pid == self) continue;
+            if (!process_name(e->d_name, name)) continue;
+            if (regexec(&re, name.c_str(), 0, nullptr, 0) == 0) kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        closedir(proc);
+    }
+    regfree(&re);
+}
+
+void stop_previous_plugin(const std::optional<std::string> &name) {
+    // An overlong name stops nothing; an empty one (no file, or a file of
+    // line ends only) names no plug-in.
+    if (!name || name->empty() || is_own_name(name->c_str())) return;
+    stop_processes_named(name->c_str());
+}
+
+}  // namespace
+
+int run_save_command(int argc, char **argv) {
+    if (argc < save_argument_count) {
+        print_error();
+        return 0;
+    }
+    const linear_settings settings = settings_from_arguments(argv);
+    // Read before the set replaces it.
+    const std::optional<std::string> previous = read_active_plugin_name();
+    replacement_set files;
+    const bool saved = prepare_settings_file(files, settings) &&
+                       files.prepare(ai_plugin_path, own_plugin_name, sizeof own_plugin_name - 1, existing_file_mode) &&
+                       files.prepare(ai_plugin_script_path, boot_script, sizeof boot_script - 1,
+                                     exact_file_mode(boot_script_mode)) &&
+                       files.commit();
+    if (!saved) {
+        print_error();
+        return 0;
+    }
+    stop_previous_plugin(previous);
+    std::fputs(success_text, stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace linear

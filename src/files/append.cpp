@@ -1,0 +1,53 @@
+#include "files/append.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace linear {
+
+append_file::append_file(const char *path) {
+    fd_ = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_ < 0) return;
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+append_file::~append_file() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool append_file::append(const void *bytes, std::size_t size) {
+    if (fd_ < 0 || !ok_) return ok_ = false;
+    struct stat before;
+    if (fstat(fd_, &before) != 0) return ok_ = false;
+    const char *p = static_cast<const char *>(bytes);
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t n = write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (ftruncate(fd_, before.st_size) != 0) {
+                // Nothing more can be done: the item stays cut short.
+            }
+            return ok_ = false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool append_file::close() {
+    if (fd_ < 0) return false;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed && ok_;
+}
+
+}  // namespace linear

@@ -1,0 +1,29 @@
+// Fixed paths of the plug-in and of the logger that hosts it. They are the
+// product's contract with the logger: never options, never settings.
+#ifndef LINEAR_FILES_PATHS_H
+#define LINEAR_FILES_PATHS_H
+
+namespace linear {
+
+// The plug-in's own files and the plug-in selection files.
+constexpr const char plugin_executable_path[] = "/var/www/plug-in/ai/linear.cgi";
+constexpr const char settings_file_path[] = "/var/www/plug-in/cfg/linear.cfg";
+constexpr const char ai_plugin_path[] = "/var/www/ai-plugin";
+constexpr const char ai_plugin_script_path[] = "/var/www/ai-plugin.sh";
+
+// The logger's configuration files, read by the plug-in.
+constexpr const char slot_settings_path[] = "/home/qor/5306.qor";
+constexpr const char sat_table_path[] = "/home/qor/sat.qor";
+constexpr const char sat_f_r_path[] = "/home/qor/sat_f_r.qor";
+constexpr const char labels_path[] = "/home/qor/labels.lbl";
+constexpr const char float_flag_path[] = "/home/qor/float_enabled";
+constexpr const char sat_cfg_prefix[] = "/home/qor/sat/sat_";
+
+// The logger's register map, to which the export appends.
+constexpr const char register_table_path[] = "/var/www/registertable.sic";
+constexpr const char dictionary_path[] = "/var/www/dictionary.sic";
+constexpr const char generating_info_path[] = "/var/www/drivers/cfg/generating_info.inf";
+
+}  // namespace linear
+
+#endif

@@ -1,0 +1,72 @@
+#include "files/read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace linear {
+namespace {
+
+// O_NONBLOCK: opening a FIFO with no writer returns at once instead of
+// waiting for one; fstat then tells that it is no regular file.
+int open_regular_file(const char *path, struct stat &st) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until end of file or until limit bytes are in text. The size fstat
+// gave is only a hint: the file may be growing or shrinking meanwhile.
+bool read_into(int fd, std::string &text, std::size_t limit, off_t size_hint) {
+    const std::size_t expected = size_hint > 0 ? static_cast<std::size_t>(size_hint) : 0;
+    text.resize(expected < limit ? expected : limit);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size()) {
+            if (got >= limit) break;
+            const std::size_t grown = text.size() < 4096 ? 4096 : 2 * text.size();
+            text.resize(grown < limit ? grown : limit);
+        }
+        const ssize_t n = read(fd, &text[got], text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return true;
+}
+
+std::optional<std::string> read_regular_file(const char *path, std::size_t limit) {
+    struct stat st;
+    const int fd = open_regular_file(path, st);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    const bool read_ok = read_into(fd, text, limit, st.st_size);
+    close(fd);
+    if (!read_ok) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const char *path, std::size_t max_size) {
+    // One byte more than allowed tells a file that is too large.
+    std::optional<std::string> text = read_regular_file(path, max_size + 1);
+    if (text && text->size() > max_size) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> read_file_start(const char *path, std::size_t size) {
+    return read_regular_file(path, size);
+}
+
+}  // namespace linear

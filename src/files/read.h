@@ -1,0 +1,26 @@
+// Reading the files the plug-in is given. Every reader of the plug-in goes
+// through here, so that none of them can block on a FIFO, read for ever from
+// a device or take a file of any size: only regular files are read, opened
+// without blocking, and never beyond a size the caller names.
+#ifndef LINEAR_FILES_READ_H
+#define LINEAR_FILES_READ_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace linear {
+
+// The whole content of the regular file at path, when it holds at most
+// max_size bytes. Nothing when the path names no regular file or cannot be
+// opened, when the file is larger, or when a read fails.
+std::optional<std::string> read_whole_file(const char *path, std::size_t max_size);
+
+// The first size bytes of the regular file at path, or all of it when it is
+// shorter; the rest of a longer file is not read. Nothing as for
+// read_whole_file, except that a longer file is not refused.
+std::optional<std::string> read_file_start(const char *path, std::size_t size);
+
+}  // namespace linear
+
+#endif

@@ -1,0 +1,218 @@
+// Temporary files are named "<file name>.<pid>.<6 random characters>": the
+// writer's pid tells whether the writer of a temporary file is still alive.
+// A writer killed between creating its temporary and renaming it leaves one
+// behind, and nothing else would ever remove it; so before each replacement
+// the folder is searched for temporaries of the same file whose writer is
+// gone, and those are removed. A concurrent save's temporaries belong to a
+// live process and are left alone, so concurrent saves never disturb one
+// another. A pid reused by an unrelated live process keeps its leftover
+// until that process ends: the count stays bounded.
+#include "files/replace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace linear {
+namespace {
+
+constexpr int max_link_hops = 40;  // as the kernel's own limit
+constexpr char random_part[] = "XXXXXX";
+constexpr std::size_t random_length = sizeof random_part - 1;
+
+bool copy_path(char (&dst)[PATH_MAX], const char *src) {
+    const std::size_t length = std::strlen(src);
+    if (length >= PATH_MAX) return false;
+    std::memcpy(dst, src, length + 1);
+    return true;
+}
+
+// The folder part of path ("." when it has none) and where the name starts.
+std::size_t name_start(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? static_cast<std::size_t>(slash - path) + 1 : 0;
+}
+
+void folder_of(const char *path, char (&folder)[PATH_MAX]) {
+    const std::size_t start = name_start(path);
+    if (start == 0) {
+        std::strcpy(folder, ".");
+    } else if (start == 1) {
+        std::strcpy(folder, "/");
+    } else {
+        std::memcpy(folder, path, start - 1);
+        folder[start - 1] = '\0';
+    }
+}
+
+// Follows symbolic links from path to the file they end at (which need not
+// exist yet). False on a loop, an unreadable link or a name too long.
+bool resolve_links(const char *path, char (&target)[PATH_MAX]) {
+    if (!copy_path(target, path)) return false;
+    for (int hop = 0; hop < max_link_hops; ++hop) {
+        struct stat st;
+        if (lstat(target, &st) != 0) return errno == ENOENT;
+        if (!S_ISLNK(st.st_mode)) return true;
+        char link[PATH_MAX];
+        const ssize_t n = readlink(target, link, sizeof link - 1);
+        if (n < 0) return false;
+        link[n] = '\0';
+        if (link[0] == '/') {
+            if (!copy_path(target, link)) return false;
+        } else {
+            // A relative link is relative to the folder holding it.
+            const std::size_t start = name_start(target);
+            if (start + static_cast<std::size_t>(n) >= PATH_MAX) return false;
+            std::memcpy(target + start, link, static_cast<std::size_t>(n) + 1);
+        }
+    }
+    return false;
+}
+
+mode_t plain_new_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Where the replacement goes, with which mode. A regular file, reached
+// directly or through links, is replaced at its place, provided this
+// process may write it: a file its owner made read-only is not replaced
+// behind the owner's back. Anything else but a folder (a FIFO, a device, a
+// link to one) counts as a missing file: the path itself, link or not,
+// becomes a regular file, and nothing is ever written into the device.
+bool choose_target(const char *path, file_mode mode, char (&target)[PATH_MAX], mode_t &bits) {
+    bits = mode.rule == file_mode::exact ? mode.bits : plain_new_mode();
+    if (!resolve_links(path, target)) return false;
+    struct stat st;
+    if (stat(target, &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return false;
+    if (!S_ISREG(st.st_mode)) return copy_path(target, path);
+    if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
+    if (mode.rule == file_mode::keep_existing) bits = st.st_mode & 07777;
+    return true;
+}
+
+bool all_digits(const char *s, std::size_t length) {
+    if (length == 0) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// The pid in "<name>.<pid>.XXXXXX", or 0 when entry is no temporary of name.
+long temp_writer(const char *entry, const char *name, std::size_t name_length) {
+    if (std::strncmp(entry, name, name_length) != 0 || entry[name_length] != '.') return 0;
+    const char *pid_text = entry + name_length + 1;
+    const char *dot = std::strrchr(pid_text, '.');
+    if (dot == nullptr || std::strlen(dot + 1) != random_length) return 0;
+    if (!all_digits(pid_text, static_cast<std::size_t>(dot - pid_text))) return 0;
+    return std::strtol(pid_text, nullptr, 10);
+}
+
+bool process_gone(long pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+void remove_leftovers(const char *folder, const char *name) {
+    DIR *dir = opendir(folder);
+    if (dir == nullptr) return;
+    const std::size_t name_length = std::strlen(name);
+    while (const dirent *e = readdir(dir)) {
+        if (!process_gone(temp_writer(e->d_name, name, name_length))) continue;
+        unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
+}
+
+bool write_all(int fd, const void *bytes, std::size_t size) {
+    const char *p = static_cast<const char *>(bytes);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Creates the temporary beside target and fills it. False (and no
+// temporary left) on any failure.
+bool write_temporary(const char *target, const void *bytes, std::size_t size, mode_t bits,
+                     char (&temp)[PATH_MAX]) {
+    char folder[PATH_MAX];
+    folder_of(target, folder);
+    const char *name = target + name_start(target);
+    remove_leftovers(folder, name);
+    const int n = std::snprintf(temp, sizeof temp, "%s.%ld.%s", target, static_cast<long>(getpid()), random_part);
+    if (n < 0 || n >= static_cast<int>(sizeof temp)) return false;
+    const int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, bits) == 0;
+    ok = ok && write_all(fd, bytes, size);
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (!ok) unlink(temp);
+    return ok;
+}
+
+void sync_folder(const char *path) {
+    char folder[PATH_MAX];
+    folder_of(path, folder);
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+replacement_set::~replacement_set() {
+    if (committed_) return;
+    for (int i = 0; i < count_; ++i) unlink(entries_[i].temp);
+}
+
+bool replacement_set::prepare(const char *path, const void *bytes, std::size_t size, file_mode mode) {
+    if (failed_ || committed_ || count_ == capacity) {
+        failed_ = true;
+        return false;
+    }
+    entry &e = entries_[count_];
+    mode_t bits;
+    if (!choose_target(path, mode, e.target, bits) || !write_temporary(e.target, bytes, size, bits, e.temp)) {
+        failed_ = true;
+        return false;
+    }
+    ++count_;
+    return true;
+}
+
+bool replacement_set::commit() {
+    if (failed_ || committed_ || count_ == 0) return false;
+    committed_ = true;
+    for (int i = 0; i < count_; ++i) {
+        if (std::rename(entries_[i].temp, entries_[i].target) != 0) {
+            for (int j = i; j < count_; ++j) unlink(entries_[j].temp);
+            return false;
+        }
+    }
+    // The folder entries too must reach the disk: the save page asks for a
+    // reboot right away.
+    for (int i = 0; i < count_; ++i) sync_folder(entries_[i].target);
+    return true;
+}
+
+bool replace_file(const char *path, const void *bytes, std::size_t size, file_mode mode) {
+    replacement_set set;
+    return set.prepare(path, bytes, size, mode) && set.commit();
+}
+
+}  // namespace linear

@@ -1,0 +1,73 @@
+// Replacing files whole. A file the plug-in writes is never changed in place:
+// its new content goes to a temporary file beside it, written, flushed to
+// disk and given its mode, and only then renamed over the file, so that a
+// kill or a power loss at any point leaves either the old or the new
+// content. A set of files is prepared first and committed together, so that
+// a failure while preparing any of them changes none.
+#ifndef LINEAR_FILES_REPLACE_H
+#define LINEAR_FILES_REPLACE_H
+
+#include <limits.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace linear {
+
+// The mode a replaced file gets.
+struct file_mode {
+    enum rule_kind {
+        plain_new,      // what a plain new file gets: 0666 less the umask
+        keep_existing,  // the existing file's mode; plain_new when there is none
+        exact,          // bits, whatever the umask
+    };
+    rule_kind rule;
+    mode_t bits;
+};
+
+constexpr file_mode plain_new_file_mode{file_mode::plain_new, 0};
+constexpr file_mode existing_file_mode{file_mode::keep_existing, 0};
+constexpr file_mode exact_file_mode(mode_t bits) { return {file_mode::exact, bits}; }
+
+// Files replaced together. Nothing is visible before commit(); what was
+// prepared and not committed is removed when the set ends.
+class replacement_set {
+public:
+    static constexpr int capacity = 3;
+
+    replacement_set() = default;
+    replacement_set(const replacement_set &) = delete;
+    replacement_set &operator=(const replacement_set &) = delete;
+    ~replacement_set();
+
+    // Prepares the replacement of path by size bytes: the temporary file is
+    // written whole, synced and given its mode. A path that is a symbolic
+    // link to a regular file is replaced at the link's target, in the
+    // target's folder, so the link stays. A FIFO, a device or a link to one
+    // is replaced like a missing file. False when any step fails, the path
+    // is a folder, or the regular file may not be written; the set then
+    // commits nothing.
+    bool prepare(const char *path, const void *bytes, std::size_t size, file_mode mode);
+
+    // Renames every prepared file over its target, in the order prepared,
+    // and syncs their folders. False when nothing was prepared, a prepare
+    // failed, or a rename failed (files before it are replaced by then).
+    bool commit();
+
+private:
+    struct entry {
+        char target[PATH_MAX];
+        char temp[PATH_MAX];
+    };
+    entry entries_[capacity];
+    int count_ = 0;
+    bool failed_ = false;
+    bool committed_ = false;
+};
+
+// A set of one file: prepare and commit.
+bool replace_file(const char *path, const void *bytes, std::size_t size, file_mode mode);
+
+}  // namespace linear
+
+#endif

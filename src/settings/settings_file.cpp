@@ -1,0 +1,87 @@
+#include "settings/settings_file.h"
+
+#include <string>
+
+#include "exchange/byte_functions.h"
+#include "files/paths.h"
+#include "files/read.h"
+#include "files/replace.h"
+
+namespace linear {
+namespace {
+
+constexpr int legacy_field_size = 2;
+constexpr int legacy_record_size = 4 * legacy_field_size;                 // 8 bytes per channel
+constexpr int legacy_enable_offset = legacy_channels * legacy_record_size;  // 128
+static_assert(settings_record_size == 4 * float_field_size, "current form layout");
+static_assert(legacy_size == legacy_enable_offset + legacy_channels, "legacy form size");
+
+float float_at(const unsigned char *b) { return bytes_to_float(b[0], b[1], b[2], b[3]); }
+
+float legacy_at(const unsigned char *b) { return static_cast<float>(bytes_to_signed_integer(b[0], b[1])); }
+
+// One form's layout: channels records of four fields (In Min, In Max, Out
+// Min, Out Max), then one enable byte per channel.
+struct file_form {
+    int channels;
+    int field_size;
+    int enables_at;
+    float (*field_at)(const unsigned char *);
+};
+
+constexpr file_form current_form{channel_count, float_field_size, enable_flags_offset, float_at};
+constexpr file_form legacy_form{legacy_channels, legacy_field_size, legacy_enable_offset, legacy_at};
+
+void decode(const unsigned char *image, const file_form &form, linear_settings &s) {
+    for (int k = 0; k < form.channels; ++k) {
+        const unsigned char *r = image + k * 4 * form.field_size;
+        s.in_min[k] = form.field_at(r);
+        s.in_max[k] = form.field_at(r + form.field_size);
+        s.out_min[k] = form.field_at(r + 2 * form.field_size);
+        s.out_max[k] = form.field_at(r + 3 * form.field_size);
+        s.ch_en[k] = image[form.enables_at + k];
+    }
+}
+
+// Most significant byte first.
+void put_float(unsigned char *at, float value) {
+    unsigned char b[float_field_size];
+    float_to_bytes(b, value);
+    at[0] = b[3];
+    at[1] = b[2];
+    at[2] = b[1];
+    at[3] = b[0];
+}
+
+}  // namespace
+
+std::optional<linear_settings> read_settings_file(bool recognise_legacy) {
+    const std::optional<std::string> text = read_file_start(settings_file_path, sizebf);
+    if (!text) return std::nullopt;
+    settings_image image{};
+    text->copy(reinterpret_cast<char *>(image.bytes), sizebf);
+    linear_settings s;
+    const bool legacy = recognise_legacy && text->size() <= static_cast<std::size_t>(legacy_size);
+    decode(image.bytes, legacy ? legacy_form : current_form, s);
+    return s;
+}
+
+settings_image encode_settings(const linear_settings &s) {
+    settings_image image;
+    for (int k = 0; k < channel_count; ++k) {
+        unsigned char *r = image.bytes + k * settings_record_size;
+        put_float(r, s.in_min[k]);
+        put_float(r + float_field_size, s.in_max[k]);
+        put_float(r + 2 * float_field_size, s.out_min[k]);
+        put_float(r + 3 * float_field_size, s.out_max[k]);
+        image.bytes[enable_flags_offset + k] = static_cast<unsigned char>(s.ch_en[k] & 0xFF);
+    }
+    return image;
+}
+
+bool prepare_settings_file(replacement_set &files, const linear_settings &settings) {
+    const settings_image image = encode_settings(settings);
+    return files.prepare(settings_file_path, image.bytes, sizeof image.bytes, plain_new_file_mode);
+}
+
+}  // namespace linear
