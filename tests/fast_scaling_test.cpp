@@ -117,18 +117,11 @@ uint32_t reference_bits(const settings &s, float unit, uint32_t input) {
     return bits_of(scale_value(from_bits(input), s.a, unit, s.c));
 }
 
-// What the cycle writes today into bytes 0-1 of an integer cell, through the
-// loop's own cell scaling.
+// What the cycle's plain way writes into bytes 0-1 of an integer cell.
 uint16_t todays_int_cell(int raw, const settings &s, float unit) {
     unsigned char cell[4] = {static_cast<unsigned char>((raw >> 8) & 0xFF), static_cast<unsigned char>(raw & 0xFF),
                              0x5A, 0xA5};
-    scaled_channel ch{};
-    ch.cell = cell;
-    ch.form = CELL_INTEGER;
-    ch.in_min_value = s.a;
-    ch.unit = unit;
-    ch.out_min_value = s.c;
-    scale_cell(ch);
+    scale_cell_plainly(make_scaled_channel(cell, 0, CELL_INTEGER, s.a, unit, s.c));
     return static_cast<uint16_t>(cell[0] << 8 | cell[1]);
 }
 

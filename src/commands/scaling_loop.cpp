@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "commands/commands.h"
 #include "commands/scaling_arithmetic.h"
@@ -18,31 +19,26 @@ namespace {
 
 constexpr useconds_t cycle_pause_us = 2000;
 
+// Where float arithmetic is a library routine per operation (soft-float
+// ARM: a division costs about 300 instructions, an addition 120), the
+// integer path of fast_scaling.h takes the place of the plain operations,
+// with the same bits. With floating-point hardware the plain operations are
+// cheaper than any emulation.
+#if defined(__SOFTFP__)
+constexpr bool cells_by_integer_path = true;
+#else
+constexpr bool cells_by_integer_path = false;
+#endif
+
 // Below this magnitude a rounded result converts without saturation to a
 // value whose cell bytes are its low 16 bits (write_int_cell).
 constexpr float int_cell_bits_limit = 65536.0f;
 static_assert(int_cell_bits_limit == -int_cell_bits_min && int_cell_bits_limit == int_cell_bits_max + 1);
 
-// Appends the channels first..last-1 of the given form to the plan.
-channel_range add_scaled_channels(scaling_plan &plan, const scaling_inputs &in, exchange_image &image,
-                                  int first, int last, cell_form form) {
-    channel_range range = {plan.count, plan.count};
-    const linear_settings &s = in.settings;
-    for (int tt = first; tt < last; ++tt) {
-        if (channel_cell_form(tt, in) != form) continue;
-        scaled_channel &c = plan.channels[plan.count++];
-        c.d_ar = cell_offset(tt);
-        c.cell = image.bytes + c.d_ar;
-        c.form = form;
-        c.in_min_value = s.in_min[tt];
-        c.unit = scaling_unit(s.in_min[tt], s.in_max[tt], s.out_min[tt], s.out_max[tt]);
-        c.out_min_value = s.out_min[tt];
-    }
-    range.end = plan.count;
-    return range;
-}
+constexpr int module_cells_bytes = channels_per_module * cell_size;
+static_assert(sizeof(cell_block) == module_cells_bytes);
 
-void scale_float_cell(const scaled_channel &channel) {
+void plain_float_cell(const scaled_channel &channel) {
     unsigned char *cell = channel.cell;
     const float input = read_float_cell(cell);
     write_float_cell(cell, scale_value(input, channel.in_min_value, channel.unit, channel.out_min_value));
@@ -57,7 +53,7 @@ void scale_float_cell(const scaled_channel &channel) {
 // Only bytes 0-1 carry the value; bytes 2-3 keep what the logger wrote. The
 // common case, a result within 16 bits, takes the short way to the same
 // bytes as round_to_int32 and write_int_cell.
-void scale_int_cell(const scaled_channel &channel) {
+void plain_int_cell(const scaled_channel &channel) {
     unsigned char *cell = channel.cell;
     const float input = static_cast<float>(read_int_cell(cell));
     const float result = scale_value(input, channel.in_min_value, channel.unit, channel.out_min_value);
@@ -69,19 +65,122 @@ void scale_int_cell(const scaled_channel &channel) {
     }
 }
 
-// Unrolled: a float channel costs about 14 instructions, so the loop's own
-// bookkeeping would be a fair share of every cycle.
-void scale_float_cells(const scaling_plan &plan, channel_range range) {
-#pragma GCC unroll 4
-    for (int i = range.begin; i < range.end; ++i) scale_float_cell(plan.channels[i]);
+void scale_float_cell(const scaled_channel &channel) {
+    if (!cells_by_integer_path) return plain_float_cell(channel);
+    unsigned char *cell = channel.cell;
+    write_float_cell_bits(cell, fast_scale_float_bits(channel.fast, read_float_cell_bits(cell)));
 }
 
-void scale_int_cells(const scaling_plan &plan, channel_range range) {
+void scale_int_cell(const scaled_channel &channel) {
+    if (!cells_by_integer_path) return plain_int_cell(channel);
+    unsigned char *cell = channel.cell;
+    write_int_cell(cell, fast_scale_int(channel.fast, read_int_cell(cell)));
+}
+
+// A module's cells as one block: the image is aligned, and so is every
+// module's first cell (12 + 32 m for slots, 112 + 36 s for satellites).
+const unsigned char *aligned_cells(const unsigned char *cells) {
+    return static_cast<const unsigned char *>(__builtin_assume_aligned(cells, cell_size));
+}
+
+void load_block(cell_block &block, const unsigned char *cells) {
+    std::memcpy(&block, aligned_cells(cells), sizeof block);
+}
+
+void store_block(unsigned char *cells, const cell_block &block) {
+    std::memcpy(static_cast<unsigned char *>(__builtin_assume_aligned(cells, cell_size)), &block, sizeof block);
+}
+
+// Compared four words at a time, so that each half is two multiple loads
+// and a chain of compares on ARM, and the first difference ends the test.
+bool same_block(const unsigned char *cells, const cell_block &last) {
+    constexpr int half = channels_per_module / 2;
+    for (int h = 0; h < channels_per_module; h += half) {
+        uint32_t now[half];
+        std::memcpy(now, aligned_cells(cells) + h * cell_size, sizeof now);
+        if (now[0] != last.words[h] || now[1] != last.words[h + 1] || now[2] != last.words[h + 2] ||
+            now[3] != last.words[h + 3])
+            return false;
+    }
+    return true;
+}
+
+template <cell_form form>
+void scale_module_cells(const scaling_plan &plan, const scaled_module &m) {
 #pragma GCC unroll 4
-    for (int i = range.begin; i < range.end; ++i) scale_int_cell(plan.channels[i]);
+    for (int i = m.first; i < m.end; ++i) {
+        if (form == CELL_FLOAT) {
+            scale_float_cell(plan.channels[i]);
+        } else {
+            scale_int_cell(plan.channels[i]);
+        }
+    }
+}
+
+// A module whose raw cells did not change since the cycle that last scaled
+// them publishes what that cycle made of them; any other is scaled, and its
+// raw and scaled cells are kept for the next cycle.
+void scale_module(const scaling_plan &plan, scaled_module &m) {
+    if (same_block(m.cells, m.last_raw)) {
+        store_block(m.cells, m.last_out);
+        return;
+    }
+    load_block(m.last_raw, m.cells);
+    if (m.form == CELL_FLOAT) {
+        scale_module_cells<CELL_FLOAT>(plan, m);
+    } else {
+        scale_module_cells<CELL_INTEGER>(plan, m);
+    }
+    load_block(m.last_out, m.cells);
+}
+
+// Appends the scaled channels of module mi to the plan, as one module.
+void add_module(scaling_plan &plan, const scaling_inputs &in, exchange_image &image, int mi) {
+    const linear_settings &s = in.settings;
+    const int first_channel = mi * channels_per_module;
+    scaled_module &m = plan.modules[plan.modules_used];
+    m.first = plan.count;
+    for (int tt = first_channel; tt < first_channel + channels_per_module; ++tt) {
+        const cell_form form = channel_cell_form(tt, in);
+        if (form == CELL_PASS_THROUGH) continue;
+        m.form = form;
+        plan.channels[plan.count++] =
+            make_scaled_channel(image.bytes, cell_offset(tt), form, s.in_min[tt],
+                                scaling_unit(s.in_min[tt], s.in_max[tt], s.out_min[tt], s.out_max[tt]), s.out_min[tt]);
+    }
+    m.end = plan.count;
+    if (m.end == m.first) return;
+    m.cells = image.bytes + cell_offset(first_channel);
+    // The first cycle compares with all-zero raw cells: what they scale to,
+    // worked out in place and the image given back as it was.
+    cell_block kept;
+    load_block(kept, m.cells);
+    m.last_raw = cell_block{};
+    store_block(m.cells, m.last_raw);
+    if (m.form == CELL_FLOAT) {
+        scale_module_cells<CELL_FLOAT>(plan, m);
+    } else {
+        scale_module_cells<CELL_INTEGER>(plan, m);
+    }
+    load_block(m.last_out, m.cells);
+    store_block(m.cells, kept);
+    ++plan.modules_used;
 }
 
 }  // namespace
+
+scaled_channel make_scaled_channel(unsigned char *bytes, int d_ar, cell_form form, float in_min_value, float unit,
+                                   float out_min_value) {
+    scaled_channel c{};
+    c.d_ar = d_ar;
+    c.cell = bytes + d_ar;
+    c.form = form;
+    c.in_min_value = in_min_value;
+    c.unit = unit;
+    c.out_min_value = out_min_value;
+    c.fast = prepare_fast_channel(in_min_value, unit, out_min_value);
+    return c;
+}
 
 cell_form channel_cell_form(int tt, const scaling_inputs &in) {
     if (in.settings.ch_en[tt] != 1) return CELL_PASS_THROUGH;
@@ -100,10 +199,10 @@ cell_form channel_cell_form(int tt, const scaling_inputs &in) {
 
 int plan_scaling(scaling_plan &plan, const scaling_inputs &in, exchange_image &image) {
     plan.count = 0;
-    plan.slot_float_cells = add_scaled_channels(plan, in, image, 0, slot_channel_count, CELL_FLOAT);
-    plan.slot_int_cells = add_scaled_channels(plan, in, image, 0, slot_channel_count, CELL_INTEGER);
-    plan.sat_float_cells = add_scaled_channels(plan, in, image, slot_channel_count, channel_count, CELL_FLOAT);
-    plan.sat_int_cells = add_scaled_channels(plan, in, image, slot_channel_count, channel_count, CELL_INTEGER);
+    plan.modules_used = 0;
+    for (int mi = 0; mi < slot_count; ++mi) add_module(plan, in, image, mi);
+    plan.slot_modules = plan.modules_used;
+    for (int mi = slot_count; mi < module_count; ++mi) add_module(plan, in, image, mi);
     return plan.count;
 }
 
@@ -115,17 +214,23 @@ void scale_cell(const scaled_channel &channel) {
     }
 }
 
-void scale_slot_channels(const scaling_plan &plan) {
-    scale_float_cells(plan, plan.slot_float_cells);
-    scale_int_cells(plan, plan.slot_int_cells);
+void scale_cell_plainly(const scaled_channel &channel) {
+    if (channel.form == CELL_FLOAT) {
+        plain_float_cell(channel);
+    } else {
+        plain_int_cell(channel);
+    }
 }
 
-void scale_sat_channels(const scaling_plan &plan) {
-    scale_float_cells(plan, plan.sat_float_cells);
-    scale_int_cells(plan, plan.sat_int_cells);
+void scale_slot_channels(scaling_plan &plan) {
+    for (int i = 0; i < plan.slot_modules; ++i) scale_module(plan, plan.modules[i]);
 }
 
-void scaling_cycle(const exchange_memory &memory, const scaling_plan &plan, exchange_image &image) {
+void scale_sat_channels(scaling_plan &plan) {
+    for (int i = plan.slot_modules; i < plan.modules_used; ++i) scale_module(plan, plan.modules[i]);
+}
+
+void scaling_cycle(const exchange_memory &memory, scaling_plan &plan, exchange_image &image) {
     memory.refresh_from_t(image);
     scale_slot_channels(plan);
     scale_sat_channels(plan);
