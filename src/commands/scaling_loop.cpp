@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,22 @@ static_assert(int_cell_bits_limit == -int_cell_bits_min && int_cell_bits_limit =
 constexpr int module_cells_bytes = channels_per_module * cell_size;
 static_assert(sizeof(cell_block) == module_cells_bytes);
 
+// Cells as words: the image is aligned, and so is every cell (a module's
+// first cell at 12 + 32 m for slots, 112 + 36 s for satellites). Word by word,
+// which compilers turn into multiple loads and stores where a block copy
+// would become a library call on ARM before v6.
+uint32_t load_word(const unsigned char *cells, int i) {
+    uint32_t word;
+    std::memcpy(&word, static_cast<const unsigned char *>(__builtin_assume_aligned(cells, cell_size)) + i * cell_size,
+                sizeof word);
+    return word;
+}
+
+void store_word(unsigned char *cells, int i, uint32_t word) {
+    std::memcpy(static_cast<unsigned char *>(__builtin_assume_aligned(cells, cell_size)) + i * cell_size, &word,
+                sizeof word);
+}
+
 void plain_float_cell(const scaled_channel &channel) {
     unsigned char *cell = channel.cell;
     const float input = read_float_cell(cell);
@@ -65,44 +82,32 @@ void plain_int_cell(const scaled_channel &channel) {
     }
 }
 
-void scale_float_cell(const scaled_channel &channel) {
+[[gnu::always_inline]] inline void scale_float_cell(const scaled_channel &channel) {
     if (!cells_by_integer_path) return plain_float_cell(channel);
-    unsigned char *cell = channel.cell;
-    write_float_cell_bits(cell, fast_scale_float_bits(channel.fast, read_float_cell_bits(cell)));
+    unsigned char *cell = channel.cell;  // aligned like every cell
+    const uint32_t bits = fast_scale_float_bits(channel.fast, float_bits_of_cell_word(load_word(cell, 0)));
+    store_word(cell, 0, float_bits_of_cell_word(bits));
 }
 
-void scale_int_cell(const scaled_channel &channel) {
+[[gnu::always_inline]] inline void scale_int_cell(const scaled_channel &channel) {
     if (!cells_by_integer_path) return plain_int_cell(channel);
     unsigned char *cell = channel.cell;
     write_int_cell(cell, fast_scale_int(channel.fast, read_int_cell(cell)));
 }
 
-// A module's cells as one block: the image is aligned, and so is every
-// module's first cell (12 + 32 m for slots, 112 + 36 s for satellites).
-const unsigned char *aligned_cells(const unsigned char *cells) {
-    return static_cast<const unsigned char *>(__builtin_assume_aligned(cells, cell_size));
-}
+// Written out: a loop would be recognised as a block copy again.
+static_assert(channels_per_module == 8);
 
 void load_block(cell_block &block, const unsigned char *cells) {
-    std::memcpy(&block, aligned_cells(cells), sizeof block);
+    uint32_t *w = block.words;
+    w[0] = load_word(cells, 0), w[1] = load_word(cells, 1), w[2] = load_word(cells, 2), w[3] = load_word(cells, 3);
+    w[4] = load_word(cells, 4), w[5] = load_word(cells, 5), w[6] = load_word(cells, 6), w[7] = load_word(cells, 7);
 }
 
 void store_block(unsigned char *cells, const cell_block &block) {
-    std::memcpy(static_cast<unsigned char *>(__builtin_assume_aligned(cells, cell_size)), &block, sizeof block);
-}
-
-// Compared four words at a time, so that each half is two multiple loads
-// and a chain of compares on ARM, and the first difference ends the test.
-bool same_block(const unsigned char *cells, const cell_block &last) {
-    constexpr int half = channels_per_module / 2;
-    for (int h = 0; h < channels_per_module; h += half) {
-        uint32_t now[half];
-        std::memcpy(now, aligned_cells(cells) + h * cell_size, sizeof now);
-        if (now[0] != last.words[h] || now[1] != last.words[h + 1] || now[2] != last.words[h + 2] ||
-            now[3] != last.words[h + 3])
-            return false;
-    }
-    return true;
+    const uint32_t *w = block.words;
+    store_word(cells, 0, w[0]), store_word(cells, 1, w[1]), store_word(cells, 2, w[2]), store_word(cells, 3, w[3]);
+    store_word(cells, 4, w[4]), store_word(cells, 5, w[5]), store_word(cells, 6, w[6]), store_word(cells, 7, w[7]);
 }
 
 template <cell_form form>
@@ -117,14 +122,60 @@ void scale_module_cells(const scaling_plan &plan, const scaled_module &m) {
     }
 }
 
+// When the module's raw cells equal last_raw, stores last_out over them and
+// says so. On ARM with multiple loads and stores: the raw image unchanged,
+// the comparison of every module is most of the cycle's own work, and this
+// takes 18 instructions where compiled word compares take about 50.
+static_assert(offsetof(scaled_module, last_out) == offsetof(scaled_module, last_raw) + sizeof(cell_block));
+#if defined(__arm__) && !defined(__thumb__)
+bool reuse_unchanged(scaled_module &m) {
+    unsigned char *c = m.cells;
+    cell_block *p = &m.last_raw;  // then last_out
+    uint32_t reused = 0;
+    asm volatile(
+        "ldmia %[c]!, {r0-r3}\n\t"
+        "ldmia %[p]!, {r4-r7}\n\t"
+        "cmp r0, r4\n\tcmpeq r1, r5\n\tcmpeq r2, r6\n\tcmpeq r3, r7\n\t"
+        "bne 1f\n\t"
+        "ldmia %[c], {r0-r3}\n\t"
+        "ldmia %[p]!, {r4-r7}\n\t"
+        "cmp r0, r4\n\tcmpeq r1, r5\n\tcmpeq r2, r6\n\tcmpeq r3, r7\n\t"
+        "bne 1f\n\t"
+        "ldmia %[p], {r0-r7}\n\t"
+        "sub %[c], %[c], #16\n\t"
+        "stmia %[c], {r0-r7}\n\t"
+        "mov %[reused], #1\n"
+        "1:"
+        : [c] "+r"(c), [p] "+r"(p), [reused] "+r"(reused)
+        :
+        : "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "cc", "memory");
+    return reused != 0;
+}
+#else
+// Compared four words at a time, so that the first difference ends the test
+// early and each half needs few registers.
+bool same_block(const unsigned char *cells, const cell_block &last) {
+    constexpr int half = channels_per_module / 2;
+    for (int h = 0; h < channels_per_module; h += half) {
+        if (load_word(cells, h) != last.words[h] || load_word(cells, h + 1) != last.words[h + 1] ||
+            load_word(cells, h + 2) != last.words[h + 2] || load_word(cells, h + 3) != last.words[h + 3])
+            return false;
+    }
+    return true;
+}
+
+bool reuse_unchanged(scaled_module &m) {
+    if (!same_block(m.cells, m.last_raw)) return false;
+    store_block(m.cells, m.last_out);
+    return true;
+}
+#endif
+
 // A module whose raw cells did not change since the cycle that last scaled
 // them publishes what that cycle made of them; any other is scaled, and its
 // raw and scaled cells are kept for the next cycle.
 void scale_module(const scaling_plan &plan, scaled_module &m) {
-    if (same_block(m.cells, m.last_raw)) {
-        store_block(m.cells, m.last_out);
-        return;
-    }
+    if (reuse_unchanged(m)) return;
     load_block(m.last_raw, m.cells);
     if (m.form == CELL_FLOAT) {
         scale_module_cells<CELL_FLOAT>(plan, m);

@@ -69,24 +69,33 @@ inline void store_cell_word(unsigned char *cell, uint32_t word) {
 // a float cell from the bit pattern, and the bit pattern from the cell word.
 constexpr uint32_t swap_words(uint32_t bits) { return bits << 16 | bits >> 16; }
 
-// A float cell's bit pattern, and back. A little-endian load of the cell
-// holds the pattern with the two bytes of each 16-bit word exchanged: on ARM
-// before v6 (no byte-reversal instruction) that exchange is three
-// instructions with one mask, where a whole reversal and a rotation take
-// five.
-inline uint32_t read_float_cell_bits(const unsigned char *cell) {
-#if defined(__arm__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint32_t word;
-    std::memcpy(&word, cell, sizeof word);
+// A float cell's four bytes loaded as one native word give the float's bit
+// pattern through this exchange, and the pattern gives the word back through
+// it again. Little-endian: the two bytes of each 16-bit word exchanged, with
+// one mask three instructions on ARM before v6 (no byte-reversal
+// instruction); big-endian: the two words exchanged.
+constexpr uint32_t float_bits_of_cell_word(uint32_t word) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     return ((word >> 8) & 0x00FF00FFu) | ((word & 0x00FF00FFu) << 8);
 #else
-    return swap_words(load_cell_word(cell));
+    return swap_words(word);
+#endif
+}
+
+// A float cell's bit pattern, and back.
+inline uint32_t read_float_cell_bits(const unsigned char *cell) {
+#if defined(__arm__)
+    uint32_t word;
+    std::memcpy(&word, cell, sizeof word);
+    return float_bits_of_cell_word(word);
+#else
+    return swap_words(load_cell_word(cell));  // a byte reversal and a rotation
 #endif
 }
 
 inline void write_float_cell_bits(unsigned char *cell, uint32_t bits) {
-#if defined(__arm__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const uint32_t word = ((bits >> 8) & 0x00FF00FFu) | ((bits & 0x00FF00FFu) << 8);
+#if defined(__arm__)
+    const uint32_t word = float_bits_of_cell_word(bits);
     std::memcpy(cell, &word, sizeof word);
 #else
     store_cell_word(cell, swap_words(bits));
