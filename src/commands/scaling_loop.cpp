@@ -7,6 +7,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -95,6 +99,22 @@ void plain_int_cell(const scaled_channel &channel) {
     write_int_cell(cell, fast_scale_int(channel.fast, read_int_cell(cell)));
 }
 
+#if defined(__SSE2__)
+// Two 16-byte moves a block.
+void load_block(cell_block &block, const unsigned char *cells) {
+    const __m128i *from = reinterpret_cast<const __m128i *>(cells);
+    __m128i *to = reinterpret_cast<__m128i *>(block.words);
+    _mm_storeu_si128(to, _mm_loadu_si128(from));
+    _mm_storeu_si128(to + 1, _mm_loadu_si128(from + 1));
+}
+
+void store_block(unsigned char *cells, const cell_block &block) {
+    const __m128i *from = reinterpret_cast<const __m128i *>(block.words);
+    __m128i *to = reinterpret_cast<__m128i *>(cells);
+    _mm_storeu_si128(to, _mm_loadu_si128(from));
+    _mm_storeu_si128(to + 1, _mm_loadu_si128(from + 1));
+}
+#else
 // Written out: a loop would be recognised as a block copy again.
 static_assert(channels_per_module == 8);
 
@@ -109,6 +129,7 @@ void store_block(unsigned char *cells, const cell_block &block) {
     store_word(cells, 0, w[0]), store_word(cells, 1, w[1]), store_word(cells, 2, w[2]), store_word(cells, 3, w[3]);
     store_word(cells, 4, w[4]), store_word(cells, 5, w[5]), store_word(cells, 6, w[6]), store_word(cells, 7, w[7]);
 }
+#endif
 
 template <cell_form form>
 void scale_module_cells(const scaling_plan &plan, const scaled_module &m) {
@@ -128,7 +149,7 @@ void scale_module_cells(const scaling_plan &plan, const scaled_module &m) {
 // takes 18 instructions where compiled word compares take about 50.
 static_assert(offsetof(scaled_module, last_out) == offsetof(scaled_module, last_raw) + sizeof(cell_block));
 #if defined(__arm__) && !defined(__thumb__)
-bool reuse_unchanged(scaled_module &m) {
+[[gnu::always_inline]] inline bool reuse_unchanged(scaled_module &m) {
     unsigned char *c = m.cells;
     cell_block *p = &m.last_raw;  // then last_out
     uint32_t reused = 0;
@@ -151,6 +172,17 @@ bool reuse_unchanged(scaled_module &m) {
         : "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "cc", "memory");
     return reused != 0;
 }
+#elif defined(__SSE2__)
+// Two 16-byte compares and one test.
+[[gnu::always_inline]] inline bool reuse_unchanged(scaled_module &m) {
+    const __m128i *now = reinterpret_cast<const __m128i *>(m.cells);
+    const __m128i *last = reinterpret_cast<const __m128i *>(m.last_raw.words);
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(now), _mm_load_si128(last)),
+                                       _mm_cmpeq_epi8(_mm_loadu_si128(now + 1), _mm_load_si128(last + 1)));
+    if (_mm_movemask_epi8(same) != 0xFFFF) return false;
+    store_block(m.cells, m.last_out);
+    return true;
+}
 #else
 // Compared four words at a time, so that the first difference ends the test
 // early and each half needs few registers.
@@ -164,18 +196,17 @@ bool same_block(const unsigned char *cells, const cell_block &last) {
     return true;
 }
 
-bool reuse_unchanged(scaled_module &m) {
+[[gnu::always_inline]] inline bool reuse_unchanged(scaled_module &m) {
     if (!same_block(m.cells, m.last_raw)) return false;
     store_block(m.cells, m.last_out);
     return true;
 }
 #endif
 
-// A module whose raw cells did not change since the cycle that last scaled
-// them publishes what that cycle made of them; any other is scaled, and its
-// raw and scaled cells are kept for the next cycle.
-void scale_module(const scaling_plan &plan, scaled_module &m) {
-    if (reuse_unchanged(m)) return;
+// A module whose raw cells changed since the cycle that last scaled them:
+// scaled, and its raw and scaled cells kept for the next cycle. Out of line,
+// so that the unchanged case stays short in the passes.
+[[gnu::noinline]] void rescale_module(const scaling_plan &plan, scaled_module &m) {
     load_block(m.last_raw, m.cells);
     if (m.form == CELL_FLOAT) {
         scale_module_cells<CELL_FLOAT>(plan, m);
@@ -183,6 +214,12 @@ void scale_module(const scaling_plan &plan, scaled_module &m) {
         scale_module_cells<CELL_INTEGER>(plan, m);
     }
     load_block(m.last_out, m.cells);
+}
+
+// A module whose raw cells did not change since the cycle that last scaled
+// them publishes what that cycle made of them; any other is scaled anew.
+[[gnu::always_inline]] inline void scale_module(const scaling_plan &plan, scaled_module &m) {
+    if (!reuse_unchanged(m)) rescale_module(plan, m);
 }
 
 // Appends the scaled channels of module mi to the plan, as one module.

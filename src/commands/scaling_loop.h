@@ -44,8 +44,8 @@ struct scaled_channel {
 scaled_channel make_scaled_channel(unsigned char *bytes, int d_ar, cell_form form, float in_min_value, float unit,
                                    float out_min_value);
 
-// A module's eight cells as words, in image order.
-struct cell_block {
+// A module's eight cells as words, in image order (aligned for block moves).
+struct alignas(16) cell_block {
     uint32_t words[channels_per_module];
 };
 
