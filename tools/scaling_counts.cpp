@@ -29,7 +29,7 @@ struct channel {
     linear::fast_channel fast;
 };
 channel table[channels];
-unsigned char cells[channels * cell_size];
+alignas(8) unsigned char cells[channels * cell_size];
 
 void marker(long code) { syscall(SYS_close, code); }
 
@@ -67,7 +67,7 @@ void fill_int(std::mt19937 &random) {
 #pragma GCC unroll 4
     for (int k = 0; k < channels; ++k) {
         unsigned char *cell = cells + cell_size * k;
-        store_cell_word(cell, swap_words(linear::fast_scale_float_bits(table[k].fast, swap_words(load_cell_word(cell)))));
+        write_float_cell_bits(cell, fast_scale_float_bits(table[k].fast, read_float_cell_bits(cell)));
     }
 }
 
