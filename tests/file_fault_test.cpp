@@ -57,10 +57,14 @@ command_result run_guarded(const std::vector<std::string> &args, int seconds = g
 
 // Runs the plug-in under strace with the given options (an injection and
 // perhaps a path filter); strace ends with the plug-in's status, 137 when
-// the injection killed it.
+// the injection killed it. Only the plug-in's own process is traced: the
+// plug-in starts no other, and under an emulator the helpers that start
+// it must not be the ones killed.
 command_result run_traced(const std::vector<std::string> &strace_options, const std::vector<std::string> &args,
                           int seconds = 60) {
-    std::vector<std::string> argv{"strace", "-f", "-qq"};
+    std::vector<std::string> argv{"strace", "-qq"};
+    const auto sanitizer = strace_sanitizer_options();
+    argv.insert(argv.end(), sanitizer.begin(), sanitizer.end());
     argv.insert(argv.end(), strace_options.begin(), strace_options.end());
     const auto plugin = plugin_argv(args);
     argv.insert(argv.end(), plugin.begin(), plugin.end());
@@ -173,14 +177,14 @@ void sweep_killed_saves(const std::function<void()> &prepare, const std::functio
         for (int n = 1;; ++n) {
             ASSERT_LE(n, 500) << step << ": the save never got through";
             prepare();
-            const std::string where = fmt("killed at call %d of %s", n, step);
-            const command_result r = run_traced({"-o", "/dev/null", "-e", fmt("inject=%s:signal=KILL:when=%d", step, n)}, args);
+            const command_result r =
+                run_traced({"-o", "/dev/null", "-e", fmt("inject=%s:signal=KILL:when=%d", step, n)}, args);
             if (r.status != killed_status) {
-                SCOPED_TRACE(where);
+                SCOPED_TRACE(fmt("the save past its %d calls of %s", n - 1, step));
                 done(r);
                 break;
             }
-            killed(where);
+            killed(fmt("killed at call %d of %s", n, step));
         }
     }
 }
@@ -297,19 +301,11 @@ TEST(SavesKilledAtEveryStep, LeaveNoTemporariesAfterTheNextSave) {
     write_old_save_state();
     std::set<std::string> www_expected = entries(www_folder);
     www_expected.insert({"ai-plugin", "ai-plugin.sh"});
-    size_t most_extra = 0;
-    sweep_killed_saves(
-        [] {},
-        [&](const std::string &) {
-            most_extra = std::max(most_extra, extra_entries(cfg_folder, {"linear.cfg"}).size() +
-                                                  extra_entries(www_folder, www_expected).size());
-        },
-        [](const command_result &) {});
+    sweep_killed_saves([] {}, [](const std::string &) {}, [](const command_result &) {});
     const command_result r = run_guarded(save_args(new_settings));
     expect_saved_and_selected(r);
     expect_no_leftovers(cfg_folder, {"linear.cfg"});
     expect_no_leftovers(www_folder, www_expected);
-    RecordProperty("most_temporaries_between_kills", static_cast<int>(most_extra));
 }
 
 // Twelve saves of different value sets at once, twenty times: each round
@@ -636,14 +632,14 @@ TEST(SatelliteConfigurationFault, ReadErrorGivesTheWholePageWithCfgError) {
     for (const char *call : {"read(", "pread64(", "readv(", "preadv("}) {
         std::istringstream lines(read_file(trace));
         int count = 0;
-        for (std::string line; std::getline(lines, line);) count += contains(line, std::string(" ") + call);
+        for (std::string line; std::getline(lines, line);) count += line.rfind(call, 0) == 0;
         most = std::max(most, count);
     }
     ASSERT_GT(most, 0) << "no read of " << sat_cfg_0 << " was seen";
     for (int n = 1; n <= most; ++n) {
         SCOPED_TRACE(fmt("EIO at read %d of %s", n, sat_cfg_0.c_str()));
-        const command_result r =
-            run_traced({"-o", "/dev/null", "-P", sat_cfg_0, "-e", fmt("inject=%s:error=EIO:when=%d", reads, n)}, {"-v"});
+        const std::string injection = fmt("inject=%s:error=EIO:when=%d", reads, n);
+        const command_result r = run_traced({"-o", "/dev/null", "-P", sat_cfg_0, "-e", injection}, {"-v"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, want.out);
@@ -733,7 +729,9 @@ TEST(RegisterExportFault, FileSizeLimitLeavesOnlyWholeItems) {
         ASSERT_EQ(run_guarded({"-g"}).status, 0);
         const std::string table_items = read_file(register_table_path).substr(c.table.size());
         const std::string dictionary_items = read_file(dictionary_path).substr(c.dictionary.size());
-        ASSERT_TRUE(c.table.size() + table_items.size() > limit || c.dictionary.size() + dictionary_items.size() > limit);
+        // The whole export would cross the limit in one of the files.
+        ASSERT_TRUE(c.table.size() + table_items.size() > limit ||
+                    c.dictionary.size() + dictionary_items.size() > limit);
 
         prepare();
         const command_result r = run_command(

@@ -233,9 +233,14 @@ TEST(SatCfgViewer, ReadErrorIsACfgErrorAndThePageIsWhole) {
     ASSERT_TRUE(viewer_run{run_plugin({"-v"})}.shows("a1"));
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
-        const viewer_run v{run_command({"strace", "-f", "-qq", "-o", "/dev/null", "-P", cfg_path(2, AI_N),
-                                        "-e", "trace=read", "-e", "inject=read:error=EIO:when=" + std::to_string(n),
-                                        plugin_executable_path, "-v"})};
+        std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null"};
+        const auto sanitizer = strace_sanitizer_options();
+        argv.insert(argv.end(), sanitizer.begin(), sanitizer.end());
+        for (const std::string &a : {std::string("-P"), cfg_path(2, AI_N), std::string("-e"), std::string("trace=read"),
+                                     std::string("-e"), "inject=read:error=EIO:when=" + std::to_string(n),
+                                     std::string(plugin_executable_path), std::string("-v")})
+            argv.push_back(a);
+        const viewer_run v{run_command(argv)};
         EXPECT_TRUE(v.whole()) << v.r.status << " " << v.r.err;
         // The first read fails in every run that reads the file at all.
         if (n == 1) {

@@ -37,23 +37,20 @@ int sat_index_of(const char *text) {
     return (s >= 0 && s < sat_count) ? s : -1;
 }
 
-// The file's first size bytes, to be changed and written back: file when
-// it cannot be read, missing when it is shorter.
-sat_cfg_result read_image(const char *path, std::string &image, std::size_t size) {
-    std::optional<std::string> text = read_file_start(path, size);
-    if (!text) return sat_cfg_result::file;
-    if (text->size() < size) return sat_cfg_result::missing;
-    image = std::move(*text);
-    return sat_cfg_result::ok;
+// The read, change and replace cycle of record atoi(id_sat) of a binary
+// file of file_size bytes: change(record, s) sets the record's bytes.
+template <class Change>
+sat_cfg_result update_record(const char *path, std::size_t file_size, int record_size, const char *id_sat,
+                             Change change) {
+    const int s = sat_index_of(id_sat);
+    if (s < 0) return sat_cfg_result::bad_index;
+    std::optional<std::string> image = read_file_start(path, file_size);
+    if (!image) return sat_cfg_result::file;
+    if (image->size() < file_size) return sat_cfg_result::missing;
+    change(reinterpret_cast<unsigned char *>(&(*image)[record_size * s]), s);
+    return replace_file(path, image->data(), image->size(), plain_new_file_mode) ? sat_cfg_result::ok
+                                                                                 : sat_cfg_result::not_writable;
 }
-
-// Replaces the file whole with the changed image.
-sat_cfg_result write_image(const char *path, const std::string &image) {
-    return replace_file(path, image.data(), image.size(), plain_new_file_mode) ? sat_cfg_result::ok
-                                                                               : sat_cfg_result::not_writable;
-}
-
-unsigned char *record(std::string &image, int at) { return reinterpret_cast<unsigned char *>(&image[at]); }
 
 // Stores a 16-bit value carried by a low and a high text field, high byte first.
 void put_word(unsigned char *at, const text_field &low, const text_field &high) {
@@ -66,52 +63,35 @@ void put_word(unsigned char *at, const text_field &low, const text_field &high) 
 sat_cfg_result update_file_sat_qor(const char *id_sat, const char *sat_type, const sat_mode_words &buff_offset,
                                    const sat_mode_words &buff_cal, const sat_cal_refs &buff_cal_ref,
                                    const sat_modes &mode) {
-    const int s = sat_index_of(id_sat);
-    if (s < 0) return sat_cfg_result::bad_index;
     const unsigned char type = static_cast<unsigned char>(text_to_int(sat_type) & 0xFF);
-    std::string image;
-    const sat_cfg_result read = read_image(sat_table_path, image, sat_table_size);
-    if (read != sat_cfg_result::ok) return read;
-
-    unsigned char *r = record(image, sat_record_size * s);
-    for (int n = 0; n < channels_per_module; ++n) {
-        r[sat_rec_modes + n] = field_byte(mode[n]);
-        for (int k = 0; k < sat_cal_modes; ++k) {
-            put_word(r + sat_offset_at(k, n), mode_word(buff_offset, k, 2 * n), mode_word(buff_offset, k, 2 * n + 1));
-            put_word(r + sat_cal_at(k, n), buff_cal_ref[2 * k], buff_cal_ref[2 * k + 1]);
-            put_word(r + sat_cal_at(k, n) + 2, mode_word(buff_cal, k, 2 * n), mode_word(buff_cal, k, 2 * n + 1));
+    return update_record(sat_table_path, sat_table_size, sat_record_size, id_sat, [&](unsigned char *r, int s) {
+        for (int n = 0; n < channels_per_module; ++n) {
+            r[sat_rec_modes + n] = field_byte(mode[n]);
+            for (int k = 0; k < sat_cal_modes; ++k) {
+                put_word(r + sat_offset_at(k, n), mode_word(buff_offset, k, 2 * n),
+                         mode_word(buff_offset, k, 2 * n + 1));
+                put_word(r + sat_cal_at(k, n), buff_cal_ref[2 * k], buff_cal_ref[2 * k + 1]);
+                put_word(r + sat_cal_at(k, n) + 2, mode_word(buff_cal, k, 2 * n), mode_word(buff_cal, k, 2 * n + 1));
+            }
         }
-    }
-    r[sat_rec_type] = type;
-    r[sat_rec_id] = static_cast<unsigned char>(s + 1);
-    return write_image(sat_table_path, image);
+        r[sat_rec_type] = type;
+        r[sat_rec_id] = static_cast<unsigned char>(s + 1);
+    });
 }
 
 sat_cfg_result update_mode_file_sat_qor(const char *id_sat, const sat_modes &mode) {
-    const int s = sat_index_of(id_sat);
-    if (s < 0) return sat_cfg_result::bad_index;
-    std::string image;
-    const sat_cfg_result read = read_image(sat_table_path, image, sat_table_size);
-    if (read != sat_cfg_result::ok) return read;
-
-    unsigned char *r = record(image, sat_record_size * s);
-    for (int n = 0; n < channels_per_module; ++n) r[sat_rec_modes + n] = field_byte(mode[n]);
-    return write_image(sat_table_path, image);
+    return update_record(sat_table_path, sat_table_size, sat_record_size, id_sat, [&](unsigned char *r, int) {
+        for (int n = 0; n < channels_per_module; ++n) r[sat_rec_modes + n] = field_byte(mode[n]);
+    });
 }
 
 sat_cfg_result update_file_sat_f_r(const char *id_sat, const sat_fune &array_fune,
                                    const sat_rotomedia &array_rotomedia) {
-    const int s = sat_index_of(id_sat);
-    if (s < 0) return sat_cfg_result::bad_index;
-    std::string image;
-    const sat_cfg_result read = read_image(sat_f_r_path, image, sat_f_r_size);
-    if (read != sat_cfg_result::ok) return read;
-
-    unsigned char *r = record(image, f_r_record_size * s);
-    for (int v = 0; v < fune_values; ++v) put_word(r + 2 * v, array_fune[2 * v], array_fune[2 * v + 1]);
-    for (int v = 0; v < rotomedia_values; ++v)
-        put_word(r + f_r_rotomedia_at + 2 * v, array_rotomedia[2 * v], array_rotomedia[2 * v + 1]);
-    return write_image(sat_f_r_path, image);
+    return update_record(sat_f_r_path, sat_f_r_size, f_r_record_size, id_sat, [&](unsigned char *r, int) {
+        for (int v = 0; v < fune_values; ++v) put_word(r + 2 * v, array_fune[2 * v], array_fune[2 * v + 1]);
+        for (int v = 0; v < rotomedia_values; ++v)
+            put_word(r + f_r_rotomedia_at + 2 * v, array_rotomedia[2 * v], array_rotomedia[2 * v + 1]);
+    });
 }
 
 }  // namespace linear

@@ -243,3 +243,9 @@ std::vector<bool> killed_among(const std::vector<pid_t> &pids) {
 }
 
 bool was_killed(pid_t pid) { return killed_among({pid})[0]; }
+
+std::vector<std::string> strace_sanitizer_options() {
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    if (asan == nullptr) return {};
+    return {"-E", std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"};
+}

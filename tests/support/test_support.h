@@ -59,6 +59,11 @@ pid_t start_plugin_process(const std::string &name);
 std::vector<bool> killed_among(const std::vector<pid_t> &pids);
 bool was_killed(pid_t pid);
 
+// Options of strace that let a sanitizer build run under it: LeakSanitizer
+// cannot work under ptrace, so the traced program's leak check is turned
+// off (empty when no sanitizer options are set).
+std::vector<std::string> strace_sanitizer_options();
+
 // The directory of the running test executable (for built tools beside it).
 std::string build_dir();
 
