@@ -102,14 +102,7 @@ void plain_scale(unsigned char *c, bool float_cell, float a, float b, float oc, 
 }
 
 scaled_channel channel_on(unsigned char *cell, cell_form form, float a, float b, float c, float d) {
-    scaled_channel ch{};
-    ch.d_ar = 0;
-    ch.cell = cell;
-    ch.form = form;
-    ch.in_min_value = a;
-    ch.unit = scaling_unit(a, b, c, d);
-    ch.out_min_value = c;
-    return ch;
+    return make_scaled_channel(cell, 0, form, a, scaling_unit(a, b, c, d), c);
 }
 
 struct settings {

@@ -21,9 +21,10 @@ constexpr int sat_block_size = cell_size + channels_per_module * cell_size;     
 constexpr int sat_blocks_end = sat_blocks_offset + sat_count * sat_block_size;          // 684
 static_assert(sat_blocks_end <= module_size, "every cell lies in the image");
 
-// A process's own copy of the image.
+// A process's own copy of the image. Aligned so that its cells can be read
+// and written as whole words (and a module's eight cells as one block).
 struct exchange_image {
-    unsigned char bytes[module_size];
+    alignas(8) unsigned char bytes[module_size];
 };
 
 // Byte offsets of cells in the image.
@@ -68,9 +69,42 @@ inline void store_cell_word(unsigned char *cell, uint32_t word) {
 // a float cell from the bit pattern, and the bit pattern from the cell word.
 constexpr uint32_t swap_words(uint32_t bits) { return bits << 16 | bits >> 16; }
 
+// A float cell's four bytes loaded as one native word give the float's bit
+// pattern through this exchange, and the pattern gives the word back through
+// it again. Little-endian: the two bytes of each 16-bit word exchanged, with
+// one mask three instructions on ARM before v6 (no byte-reversal
+// instruction); big-endian: the two words exchanged.
+constexpr uint32_t float_bits_of_cell_word(uint32_t word) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return ((word >> 8) & 0x00FF00FFu) | ((word & 0x00FF00FFu) << 8);
+#else
+    return swap_words(word);
+#endif
+}
+
+// A float cell's bit pattern, and back.
+inline uint32_t read_float_cell_bits(const unsigned char *cell) {
+#if defined(__arm__)
+    uint32_t word;
+    std::memcpy(&word, cell, sizeof word);
+    return float_bits_of_cell_word(word);
+#else
+    return swap_words(load_cell_word(cell));  // a byte reversal and a rotation
+#endif
+}
+
+inline void write_float_cell_bits(unsigned char *cell, uint32_t bits) {
+#if defined(__arm__)
+    const uint32_t word = float_bits_of_cell_word(bits);
+    std::memcpy(cell, &word, sizeof word);
+#else
+    store_cell_word(cell, swap_words(bits));
+#endif
+}
+
 // Float cell: low-order 16-bit word first, each word high byte first.
 inline float read_float_cell(const unsigned char *cell) {
-    const uint32_t bits = swap_words(load_cell_word(cell));
+    const uint32_t bits = read_float_cell_bits(cell);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -79,7 +113,7 @@ inline float read_float_cell(const unsigned char *cell) {
 inline void write_float_cell(unsigned char *cell, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    store_cell_word(cell, swap_words(bits));
+    write_float_cell_bits(cell, bits);
 }
 
 // Integer cell: signed 16-bit, high byte first, in bytes 0-1; bytes 2-3 untouched.

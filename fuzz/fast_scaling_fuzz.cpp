@@ -1,0 +1,48 @@
+// The integer scaling path against the plain expression on settings and raw
+// values from the input: In Min, In Max, Out Min, Out Max and a float cell's
+// input (five bit patterns, most significant byte first), then an integer
+// cell's raw value (two bytes). The float result must have the plain bits,
+// the integer one the plain rounded value.
+#include <cstdint>
+#include <cstring>
+
+#include "commands/fast_scaling.h"
+#include "commands/scaling_arithmetic.h"
+#include "fuzz_support.h"
+
+using namespace linear;
+
+namespace {
+
+uint32_t be32(const uint8_t *p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+float from_bits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+uint32_t bits_of(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    uint8_t in[22] = {};
+    std::memcpy(in, data, size < sizeof in ? size : sizeof in);
+    const float a = from_bits(be32(in)), b = from_bits(be32(in + 4));
+    const float c = from_bits(be32(in + 8)), d = from_bits(be32(in + 12));
+    const uint32_t input = be32(in + 16);
+    const int raw = static_cast<int16_t>(static_cast<uint16_t>(in[20] << 8 | in[21]));
+
+    const float unit = scaling_unit(a, b, c, d);
+    const fast_channel ch = prepare_fast_channel(a, unit, c);
+    FUZZ_CHECK(fast_scale_float_bits(ch, input) == bits_of(scale_value(from_bits(input), a, unit, c)));
+    FUZZ_CHECK(fast_scale_int(ch, raw) == round_to_int32(scale_value(static_cast<float>(raw), a, unit, c)));
+    return 0;
+}
