@@ -22,9 +22,11 @@ int open_regular_file(const char *path, struct stat &st) {
 }
 
 // Reads until end of file or until limit bytes are in text. The size fstat
-// gave is only a hint: the file may be growing or shrinking meanwhile.
+// gave is only a hint: the file may be growing or shrinking meanwhile. The
+// first buffer holds one byte more than the hint, so that a file of the size
+// it had is read, end of file included, without a second allocation.
 bool read_into(int fd, std::string &text, std::size_t limit, off_t size_hint) {
-    const std::size_t expected = size_hint > 0 ? static_cast<std::size_t>(size_hint) : 0;
+    const std::size_t expected = size_hint > 0 ? static_cast<std::size_t>(size_hint) + 1 : 0;
     text.resize(expected < limit ? expected : limit);
     std::size_t got = 0;
     for (;;) {
