@@ -16,13 +16,14 @@ constexpr std::size_t labels_read_limit = 256 * 1024;
 std::optional<channel_labels> read_labels() {
     const std::optional<std::string> text = read_file_start(labels_path, labels_read_limit);
     if (!text) return std::nullopt;
-    channel_labels labels;
+    // Built in place: the value is 39 KiB, and returned whole, not copied.
+    std::optional<channel_labels> labels(std::in_place);
     int channel = 0;
     int pos = 0;
     for (const char c : *text) {
         if (channel == channel_count) break;
         if (c == '\r') continue;
-        char *label = labels.channels_label[channel];
+        char *label = labels->channels_label[channel];
         if (c == '\n') {
             label[pos] = '\0';
             ++channel;

@@ -4,8 +4,10 @@
 // one), and the cap bounds the parsing time.
 #include "logger_files/sat_config.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "files/read.h"
 #include "files/paths.h"
@@ -55,12 +57,17 @@ bool parse_text(config_t *cfg, char *text, std::size_t size) {
 }  // namespace
 
 bool append_sat_config_name(const char *index_text, const char *type_text, char (&name)[sat_config_name_size]) {
-    const std::size_t used = strnlen(name, sat_config_name_size);
-    char whole[sat_config_name_size];
-    const int n = std::snprintf(whole, sizeof whole, "%s%s_%s.cfg", sat_cfg_prefix, index_text ? index_text : "",
-                                type_text ? type_text : "");
-    if (n < 0 || used + static_cast<std::size_t>(n) >= static_cast<std::size_t>(sat_config_name_size)) return false;
-    std::memcpy(name + used, whole, static_cast<std::size_t>(n) + 1);
+    const char *const pieces[] = {sat_cfg_prefix, index_text ? index_text : "", "_", type_text ? type_text : "", ".cfg"};
+    std::size_t length[std::size(pieces)];
+    std::size_t used = strnlen(name, sat_config_name_size);
+    std::size_t whole = used;
+    for (std::size_t i = 0; i < std::size(pieces); ++i) whole += length[i] = std::strlen(pieces[i]);
+    if (whole >= static_cast<std::size_t>(sat_config_name_size)) return false;
+    for (std::size_t i = 0; i < std::size(pieces); ++i) {
+        std::memcpy(name + used, pieces[i], length[i]);
+        used += length[i];
+    }
+    name[used] = '\0';
     return true;
 }
 
@@ -83,8 +90,8 @@ void copy_sat_labels(const config_setting_t *labels_setting, sat_labels &labels)
 std::optional<sat_labels> read_sat_labels(int sat_index, unsigned char sat_type) {
     char index_text[16];
     char type_text[8];
-    std::snprintf(index_text, sizeof index_text, "%d", sat_index);
-    std::snprintf(type_text, sizeof type_text, "%u", static_cast<unsigned>(sat_type));
+    *std::to_chars(index_text, index_text + sizeof index_text - 1, sat_index).ptr = '\0';
+    *std::to_chars(type_text, type_text + sizeof type_text - 1, static_cast<unsigned>(sat_type)).ptr = '\0';
     char name[sat_config_name_size] = {};
     if (!append_sat_config_name(index_text, type_text, name)) return std::nullopt;
 
