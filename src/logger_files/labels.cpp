@@ -14,10 +14,15 @@ constexpr std::size_t labels_read_limit = 256 * 1024;
 }  // namespace
 
 std::optional<channel_labels> read_labels() {
-    const std::optional<std::string> text = read_file_start(labels_path, labels_read_limit);
-    if (!text) return std::nullopt;
-    // Built in place: the value is 39 KiB, and returned whole, not copied.
+    // One object for every return, so that the 39 KiB value is built in
+    // place and never copied; made with its value from the start, because
+    // an empty std::optional is made by zeroing the whole of it.
     std::optional<channel_labels> labels(std::in_place);
+    const std::optional<std::string> text = read_file_start(labels_path, labels_read_limit);
+    if (!text) {
+        labels.reset();
+        return labels;
+    }
     int channel = 0;
     int pos = 0;
     for (const char c : *text) {
@@ -32,8 +37,8 @@ std::optional<channel_labels> read_labels() {
             label[pos++] = c;
         }
     }
-    // A last line without LF ends at end of file; the label is already
-    // terminated, every byte after pos being still zero.
+    // A last line without LF ends at end of file.
+    if (channel < channel_count) labels->channels_label[channel][pos] = '\0';
     return labels;
 }
 

@@ -11,9 +11,15 @@ namespace linear {
 
 constexpr int label_size = 256;  // 255 characters and the terminator
 
-// Every label starts empty, which is also what a missing file means.
+// Every label starts empty, which is also what a missing file means. A
+// label is its text up to the terminator; what follows is never read, so
+// an empty label is one terminator, not 256 zeros (39 KiB for the whole).
 struct channel_labels {
-    char channels_label[channel_count][label_size] = {};
+    char channels_label[channel_count][label_size];
+
+    channel_labels() {
+        for (char *label : channels_label) label[0] = '\0';
+    }
 
     const char *of(int m, int n) const { return channels_label[channel_index(m, n)]; }
 };
