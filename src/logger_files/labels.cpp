@@ -1,5 +1,6 @@
 #include "logger_files/labels.h"
 
+#include <cstring>
 #include <string>
 
 #include "files/paths.h"
@@ -23,22 +24,22 @@ std::optional<channel_labels> read_labels() {
         labels.reset();
         return labels;
     }
-    int channel = 0;
-    int pos = 0;
-    for (const char c : *text) {
-        if (channel == channel_count) break;
-        if (c == '\r') continue;
-        char *label = labels->channels_label[channel];
-        if (c == '\n') {
-            label[pos] = '\0';
-            ++channel;
-            pos = 0;
-        } else if (pos < label_chars) {
-            label[pos++] = c;
+    const char *p = text->data();
+    const char *const end = p + text->size();
+    int used = 1;
+    for (int channel = 0; channel < channel_count && p != end; ++channel) {
+        const char *line_end = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (line_end == nullptr) line_end = end;  // a last line without LF ends at end of file
+        labels->start[channel] = static_cast<std::uint16_t>(used);
+        int length = 0;
+        for (; p != line_end; ++p) {
+            if (*p == '\r' || length == label_chars) continue;
+            labels->text[used++] = *p;
+            ++length;
         }
+        labels->text[used++] = '\0';
+        if (p != end) ++p;  // past the LF
     }
-    // A last line without LF ends at end of file.
-    if (channel < channel_count) labels->channels_label[channel][pos] = '\0';
     return labels;
 }
 
