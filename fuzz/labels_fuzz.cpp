@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(labels.has_value());
     build_expected(data, size);
     for (int i = 0; i < channel_count; ++i) {
-        const char *label = labels->channels_label[i];
+        const char *label = labels->of_index(i);
         FUZZ_CHECK(std::memcmp(label, expected[i], static_cast<size_t>(expected_length[i])) == 0);
         FUZZ_CHECK(label[expected_length[i]] == '\0');
     }

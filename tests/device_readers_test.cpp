@@ -17,7 +17,7 @@ namespace {
 
 using namespace linear;
 
-std::string label_of(const channel_labels &labels, int channel) { return labels.channels_label[channel]; }
+std::string label_of(const channel_labels &labels, int channel) { return labels.of_index(channel); }
 
 // --- slot settings file -----------------------------------------------------
 

@@ -52,10 +52,18 @@ TEST_F(FileLayer, OnlyRegularFilesWithinTheCapAreRead) {
         {"dangling", "-", "-", "-"},   {"missing", "-", "-", "-"},
     };
     auto shown = [](const std::optional<std::string> &v) { return v ? *v : std::string("-"); };
+    // Read into a caller's buffer of cap + 1 bytes.
+    auto into_buffer = [](const std::string &path, std::size_t cap) {
+        char buffer[6];
+        const std::optional<std::size_t> size = linear::read_whole_file(path.c_str(), buffer, cap);
+        return size ? std::string(buffer, *size) : std::string("-");
+    };
     for (const auto &c : cases) {
         const std::string path = dir + "/" + c.name;
         EXPECT_EQ(shown(linear::read_whole_file(path.c_str(), 5)), c.whole_cap_5) << c.name;
         EXPECT_EQ(shown(linear::read_whole_file(path.c_str(), 4)), c.whole_cap_4) << c.name;
+        EXPECT_EQ(into_buffer(path, 5), c.whole_cap_5) << c.name;
+        EXPECT_EQ(into_buffer(path, 4), c.whole_cap_4) << c.name;
         EXPECT_EQ(shown(linear::read_file_start(path.c_str(), 3)), c.start_3) << c.name;
     }
 }
@@ -65,6 +73,10 @@ TEST_F(FileLayer, LargeFileIsReadWhole) {
     big[299999] = 'y';
     fixture::write_file(file, big);
     EXPECT_EQ(linear::read_whole_file(file.c_str(), big.size()), big);
+    std::string buffer(big.size() + 1, '\0');
+    EXPECT_EQ(linear::read_whole_file(file.c_str(), &buffer[0], big.size()), big.size());
+    EXPECT_EQ(buffer.substr(0, big.size()), big);
+    EXPECT_FALSE(linear::read_whole_file(file.c_str(), &buffer[0], big.size() - 1)) << "one byte over the cap";
     EXPECT_EQ(linear::read_file_start(file.c_str(), 1 << 20), big);
 }
 

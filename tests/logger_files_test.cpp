@@ -26,7 +26,7 @@ command_result run_tool(std::vector<std::string> args) {
 }
 
 std::string label_of(const std::optional<channel_labels> &labels, int channel) {
-    return labels ? labels->channels_label[channel] : "<no labels>";
+    return labels ? labels->of_index(channel) : "<no labels>";
 }
 
 TEST(LoggerFilesTool, StatementsBecomeTheFilesTheReadersExpect) {

@@ -232,12 +232,13 @@ int save_upgrade_generating_info(int zone_id, int svid_id) {
 int run_register_export() {
     const float_flag flag = read_float_flag().value_or(float_flag{});
     const slot_settings slots = read_slot_settings().value_or(slot_settings{});
-    const channel_labels labels = read_labels().value_or(channel_labels{});
+    std::optional<channel_labels> labels = read_labels();  // 39 KiB: not copied by value_or
+    if (!labels) labels.emplace();
     const register_format &fmt = export_format(flag.float_enabled());
     int zone = 0;
     int svc = 0;
     if (!append_register_table(fmt, slots, &zone)) return 0;
-    if (!append_dictionary(fmt, slots, labels, &svc)) return 0;
+    if (!append_dictionary(fmt, slots, *labels, &svc)) return 0;
     save_upgrade_generating_info(zone + 1, svc);
     return 0;
 }

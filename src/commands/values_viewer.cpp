@@ -129,11 +129,12 @@ int run_values_viewer() {
     }
     exchange_image image;
     attached.memory.refresh_from_server(image);
-    const channel_labels labels = read_labels().value_or(channel_labels{});
+    std::optional<channel_labels> labels = read_labels();  // 39 KiB: not copied by value_or
+    if (!labels) labels.emplace();
     char buffer[page_buffer_size];
     text_out out(buffer, sizeof buffer, 1);
     out.put(table_open, sizeof table_open - 1);
-    print_slot_section(out, image, read_slot_settings().value_or(slot_settings{}), labels, flag);
+    print_slot_section(out, image, read_slot_settings().value_or(slot_settings{}), *labels, flag);
     print_satellite_section(out, image, read_sat_table().value_or(sat_table{}));
     out.put(table_close, sizeof table_close - 1);
     out.flush();

@@ -21,25 +21,34 @@ int open_regular_file(const char *path, struct stat &st) {
     return fd;
 }
 
-// Reads until end of file or until limit bytes are in text. The size fstat
-// gave is only a hint: the file may be growing or shrinking meanwhile.
-bool read_into(int fd, std::string &text, std::size_t limit, off_t size_hint) {
-    const std::size_t expected = size_hint > 0 ? static_cast<std::size_t>(size_hint) : 0;
-    text.resize(expected < limit ? expected : limit);
-    std::size_t got = 0;
-    for (;;) {
-        if (got == text.size()) {
-            if (got >= limit) break;
-            const std::size_t grown = text.size() < 4096 ? 4096 : 2 * text.size();
-            text.resize(grown < limit ? grown : limit);
-        }
-        const ssize_t n = read(fd, &text[got], text.size() - got);
+// Reads into data until end of file or until size bytes are there; got
+// counts the bytes read. False on a read error.
+bool read_span(int fd, char *data, std::size_t size, std::size_t &got) {
+    while (got < size) {
+        const ssize_t n = read(fd, data + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads until end of file or until limit bytes are in text. The size fstat
+// gave is only a hint: the file may be growing or shrinking meanwhile. The
+// first buffer holds one byte more than the hint, so that a file of the size
+// it had is read, end of file included, without a second allocation.
+bool read_into(int fd, std::string &text, std::size_t limit, off_t size_hint) {
+    const std::size_t expected = size_hint > 0 ? static_cast<std::size_t>(size_hint) + 1 : 0;
+    text.resize(expected < limit ? expected : limit);
+    std::size_t got = 0;
+    for (;;) {
+        if (!read_span(fd, &text[0], text.size(), got)) return false;
+        if (got < text.size() || got >= limit) break;
+        const std::size_t grown = text.size() < 4096 ? 4096 : 2 * text.size();
+        text.resize(grown < limit ? grown : limit);
     }
     text.resize(got);
     return true;
@@ -63,6 +72,17 @@ std::optional<std::string> read_whole_file(const char *path, std::size_t max_siz
     std::optional<std::string> text = read_regular_file(path, max_size + 1);
     if (text && text->size() > max_size) return std::nullopt;
     return text;
+}
+
+std::optional<std::size_t> read_whole_file(const char *path, char *buffer, std::size_t max_size) {
+    struct stat st;
+    const int fd = open_regular_file(path, st);
+    if (fd < 0) return std::nullopt;
+    std::size_t got = 0;
+    const bool read_ok = read_span(fd, buffer, max_size + 1, got);
+    close(fd);
+    if (!read_ok || got > max_size) return std::nullopt;
+    return got;
 }
 
 std::optional<std::string> read_file_start(const char *path, std::size_t size) {

@@ -16,6 +16,11 @@ namespace linear {
 // opened, when the file is larger, or when a read fails.
 std::optional<std::string> read_whole_file(const char *path, std::size_t max_size);
 
+// The same into the caller's buffer, which holds max_size + 1 bytes (the
+// last one tells a larger file): the number of bytes read. For a file read
+// once and dropped, without an allocation.
+std::optional<std::size_t> read_whole_file(const char *path, char *buffer, std::size_t max_size);
+
 // The first size bytes of the regular file at path, or all of it when it is
 // shorter; the rest of a longer file is not read. Nothing as for
 // read_whole_file, except that a longer file is not refused.

@@ -53,12 +53,17 @@ void folder_of(const char *path, char (&folder)[PATH_MAX]) {
 }
 
 // Follows symbolic links from path to the file they end at (which need not
-// exist yet). False on a loop, an unreadable link or a name too long.
-bool resolve_links(const char *path, char (&target)[PATH_MAX]) {
+// exist yet), leaving in st what lstat says of that file and in exists
+// whether there is one. False on a loop, an unreadable link or a name too
+// long.
+bool resolve_links(const char *path, char (&target)[PATH_MAX], struct stat &st, bool &exists) {
     if (!copy_path(target, path)) return false;
     for (int hop = 0; hop < max_link_hops; ++hop) {
-        struct stat st;
-        if (lstat(target, &st) != 0) return errno == ENOENT;
+        if (lstat(target, &st) != 0) {
+            exists = false;
+            return errno == ENOENT;
+        }
+        exists = true;
         if (!S_ISLNK(st.st_mode)) return true;
         char link[PATH_MAX];
         const ssize_t n = readlink(target, link, sizeof link - 1);
@@ -88,15 +93,23 @@ mode_t plain_new_mode() {
 // behind the owner's back. Anything else but a folder (a FIFO, a device, a
 // link to one) counts as a missing file: the path itself, link or not,
 // becomes a regular file, and nothing is ever written into the device.
+// The target is no link (lstat said so), so what lstat said of it is what
+// stat would say.
 bool choose_target(const char *path, file_mode mode, char (&target)[PATH_MAX], mode_t &bits) {
-    bits = mode.rule == file_mode::exact ? mode.bits : plain_new_mode();
-    if (!resolve_links(path, target)) return false;
     struct stat st;
-    if (stat(target, &st) != 0) return errno == ENOENT;
-    if (S_ISDIR(st.st_mode)) return false;
-    if (!S_ISREG(st.st_mode)) return copy_path(target, path);
-    if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
-    if (mode.rule == file_mode::keep_existing) bits = st.st_mode & 07777;
+    bool exists = false;
+    if (!resolve_links(path, target, st, exists)) return false;
+    const bool regular = exists && S_ISREG(st.st_mode);
+    if (exists && S_ISDIR(st.st_mode)) return false;
+    if (exists && !regular && !copy_path(target, path)) return false;
+    if (regular && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return false;
+    // The umask is asked only when the mode depends on it.
+    if (mode.rule == file_mode::exact)
+        bits = mode.bits;
+    else if (mode.rule == file_mode::keep_existing && regular)
+        bits = st.st_mode & 07777;
+    else
+        bits = plain_new_mode();
     return true;
 }
 

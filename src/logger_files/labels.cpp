@@ -1,5 +1,6 @@
 #include "logger_files/labels.h"
 
+#include <cstring>
 #include <string>
 
 #include "files/paths.h"
@@ -14,25 +15,31 @@ constexpr std::size_t labels_read_limit = 256 * 1024;
 }  // namespace
 
 std::optional<channel_labels> read_labels() {
+    // One object for every return, so that the 39 KiB value is built in
+    // place and never copied; made with its value from the start, because
+    // an empty std::optional is made by zeroing the whole of it.
+    std::optional<channel_labels> labels(std::in_place);
     const std::optional<std::string> text = read_file_start(labels_path, labels_read_limit);
-    if (!text) return std::nullopt;
-    channel_labels labels;
-    int channel = 0;
-    int pos = 0;
-    for (const char c : *text) {
-        if (channel == channel_count) break;
-        if (c == '\r') continue;
-        char *label = labels.channels_label[channel];
-        if (c == '\n') {
-            label[pos] = '\0';
-            ++channel;
-            pos = 0;
-        } else if (pos < label_chars) {
-            label[pos++] = c;
-        }
+    if (!text) {
+        labels.reset();
+        return labels;
     }
-    // A last line without LF ends at end of file; the label is already
-    // terminated, every byte after pos being still zero.
+    const char *p = text->data();
+    const char *const end = p + text->size();
+    int used = 1;
+    for (int channel = 0; channel < channel_count && p != end; ++channel) {
+        const char *line_end = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (line_end == nullptr) line_end = end;  // a last line without LF ends at end of file
+        labels->start[channel] = static_cast<std::uint16_t>(used);
+        int length = 0;
+        for (; p != line_end; ++p) {
+            if (*p == '\r' || length == label_chars) continue;
+            labels->text[used++] = *p;
+            ++length;
+        }
+        labels->text[used++] = '\0';
+        if (p != end) ++p;  // past the LF
+    }
     return labels;
 }
 
