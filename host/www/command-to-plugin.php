@@ -4,11 +4,12 @@
 // /var/www/plug-in/, such as "ai/linear.cgi"). Each double-quoted value of the
 // command text becomes one argument; the plug-in runs from an argument array,
 // never through a shell, so no value can change what is run. The answer is
-// what the plug-in prints on standard output. Anything else is answered with
-// a 4xx or 5xx status and a plain-text reason: a NUL in the text, a text or
-// argument list beyond the limits in lib/plugin.php, the scaling loop (only
-// the boot script starts it), a plug-in that cannot be started or does not
-// end in time.
+// what the plug-in prints on standard output. Only the commands that the
+// logger's pages send are run (see is_page_command in lib/plugin.php).
+// Anything else is answered with a 4xx or 5xx status and a plain-text reason:
+// a NUL in the text, a text or argument list beyond the limits in
+// lib/plugin.php, the scaling loop (only the boot script starts it), any other
+// command, a plug-in that cannot be started or does not end in time.
 require __DIR__ . '/lib/plugin.php';
 
 function refuse(int $code, string $why): void
@@ -53,6 +54,10 @@ if (count($args) > MAX_ARGUMENTS) {
 if (is_scaling_loop($args)) {
     refuse(403, 'Refused: -' . SCALING_LOOP_LETTER . ' is the scaling loop, which only the boot script starts;'
         . ' this page runs the page commands.');
+}
+if (!is_page_command($args)) {
+    refuse(403, 'Refused: this page runs only the commands of the logger\'s pages: -c, -j or -v alone,'
+        . ' or -s with its values.');
 }
 
 $r = run_program(array_merge([$exe], $args));

@@ -1,23 +1,40 @@
 <?php
-// Router of the built-in PHP server (see ./serve): serves jQuery from
-// Debian's libjs-jquery under /javascript/, as Debian's web servers alias
-// that folder, keeps the helpers in lib/ private, and leaves every other
-// request to the server.
-$path = parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH);
-if ($path === '/javascript/jquery/jquery.min.js') {
-    $file = '/usr/share/javascript/jquery/jquery.min.js';
-    if (!is_readable($file)) {
+// Router of the built-in PHP server (see ./serve). Only the pages and assets
+// named here are served: a request whose path is not exactly one of them, as
+// the client sent it, is answered 404 here. Left to itself the server decodes
+// and normalises a path and sends whatever file of this folder it then names
+// (this router, the serve script, the helpers in lib/), so no other path is
+// ever handed back to it. jQuery comes from Debian's libjs-jquery under
+// /javascript/, as Debian's web servers alias that folder.
+const SERVED_FILES = [
+    '/inputs-configuration.php',
+    '/values-viewer.php',
+    '/command-to-plugin.php',
+    '/reboot.php',
+    '/host.js',
+    '/host.css',
+];
+const JQUERY_PATH = '/javascript/jquery/jquery.min.js';
+const JQUERY_FILE = '/usr/share/javascript/jquery/jquery.min.js';
+
+// The path exactly as requested: no decoding, no dot segments resolved.
+$uri = $_SERVER['REQUEST_URI'] ?? '';
+$query = strpos($uri, '?');
+$path = $query === false ? $uri : substr($uri, 0, $query);
+
+if ($path === JQUERY_PATH) {
+    if (!is_readable(JQUERY_FILE)) {
         http_response_code(404);
         echo "jQuery is missing: install the Debian package libjs-jquery.\n";
         return true;
     }
     header('Content-Type: application/javascript');
-    readfile($file);
+    readfile(JQUERY_FILE);
     return true;
 }
-if (strncmp($path, '/lib/', 5) === 0 || $path === '/router.php' || $path === '/serve') {
-    http_response_code(404);
-    echo "Not found.\n";
-    return true;
+if (in_array($path, SERVED_FILES, true)) {
+    return false;
 }
-return false;
+http_response_code(404);
+echo "Not found.\n";
+return true;

@@ -1,14 +1,15 @@
-// command-to-plugin.php and reboot.php over plain HTTP: which plug-in names
-// are refused, how a posted command text becomes arguments (and that shell
-// syntax in it stays text), which command texts are refused and how, that a
-// slow plug-in holds up no other request, and what the reboot stand-in stops
-// and starts, one reboot or many at once.
+// The host pages over plain HTTP: which request paths are served at all;
+// for command-to-plugin.php which plug-in names are refused, how a posted
+// command text becomes arguments (and that shell syntax in it stays text),
+// which commands it runs and which command texts are refused and how, that a
+// slow plug-in holds up no other request; what the reboot stand-in stops and
+// starts, one reboot or many at once.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { BOOT_SCRIPT, PLUGIN, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
+import { BOOT_SCRIPT, PLUGIN, rawGet, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
 
 // A test plug-in that prints each argument on its own line between
 // brackets, and records that it ran.
@@ -71,12 +72,12 @@ describe('command-to-plugin.php', () => {
             ['a+b %zz %u12 100%', ['a+b', '%zz', '%u12', '100%']],
             ['%uD83D x', ['\uFFFD', 'x']],
             ['%22%22 %22%22', ['', '']],
-            ['-s%09%22x%22%0A%22y%22', ['-s', 'x', 'y']],
+            ['%09%22x%22%0A%22y%22', ['x', 'y']],
             ['ab%22c d%22e', ['abc de']],
         ];
         for (const [cmd, want] of table) {
-            const r = await post('command-to-plugin.php', { cmd, plugin_name: 'test/args' });
-            assert.deepEqual(argsSeen(r.text), want, cmd);
+            const r = await post('command-to-plugin.php', { cmd: '-s ' + cmd, plugin_name: 'test/args' });
+            assert.deepEqual(argsSeen(r.text), ['-s', ...want], cmd);
         }
     });
 
@@ -102,8 +103,8 @@ describe('command-to-plugin.php', () => {
         assert.equal(existsSync(RAN_LOG), false);
         assert.equal(existsSync(OUTSIDE_RAN), false);
 
-        const accepted = await post('command-to-plugin.php', { cmd: ' "x"', plugin_name: 'test/args' });
-        assert.deepEqual([accepted.status, argsSeen(accepted.text)], [200, ['x']]);
+        const accepted = await post('command-to-plugin.php', { cmd: ' -s "x"', plugin_name: 'test/args' });
+        assert.deepEqual([accepted.status, argsSeen(accepted.text)], [200, ['-s', 'x']]);
         const plugin = await post('command-to-plugin.php', { cmd: escape(' -j'), plugin_name: 'ai/linear.cgi' });
         assert.equal(plugin.status, 200);
         assert.match(plugin.text, /^<script type="text\/javascript">function save_linear\(/);
@@ -131,16 +132,42 @@ describe('command-to-plugin.php', () => {
         assert.equal(existsSync(RAN_LOG), false);
         assert.deepEqual(scalingLoopPids(), []);
 
-        // The page commands themselves pass: "r" alone is no command letter,
-        // and the longest save the page sends (760 values, each the longest
-        // text "%.3f" gives a float) is well inside the limits.
-        const plain = await post('command-to-plugin.php', { cmd: ' r', plugin_name: 'test/args' });
-        assert.deepEqual([plain.status, argsSeen(plain.text)], [200, ['r']]);
+        // The longest save the page sends (760 values, each the longest text
+        // "%.3f" gives a float) is well inside the limits.
         const longest = '-340282346638528859811704183484516925440.000';
         const save = await post('command-to-plugin.php', {
             cmd: escape(' -s ' + Array(760).fill(`"${longest}"`).join(' ')), plugin_name: 'ai/linear.cgi',
         });
         assert.deepEqual([save.status, save.text.includes('Configuration saved.')], [200, true]);
+    });
+
+    test('runs only the commands of the logger\'s pages', async () => {
+        // [posted cmd, the arguments the plug-in gets]
+        const accepted = [
+            [' -c', ['-c']], [' -j', ['-j']], ['-v', ['-v']], ['\t-v\r\n', ['-v']], [' -s', ['-s']],
+            [escape(' -s "1.5" "" "a b"'), ['-s', '1.5', '', 'a b']], ['"-s" "1"', ['-s', '1']],
+        ];
+        for (const [cmd, want] of accepted) {
+            const r = await post('command-to-plugin.php', { cmd, plugin_name: 'test/args' });
+            assert.deepEqual([r.status, argsSeen(r.text)], [200, want], JSON.stringify(cmd));
+        }
+        rmSync(RAN_LOG, { force: true });
+        // The register map export appends to the logger's files on every run,
+        // so neither it nor anything the dispatch could read as a command
+        // letter other than the pages' own is run.
+        const refused = [
+            ' -g', escape(' -g'), '"-g"', ' xg', ' -gx', ' "-g "', ' "-g" "x"', ' -G', ' - g', ' -', ' g',
+            '', ' ', '""', ' -x', ' -ss', ' --s', ' x-s', ' "-s "', ' -c 1', ' -j ""', ' -v -v', ' r', ' -r',
+        ];
+        for (const plugin of ['test/args', 'ai/linear.cgi']) {
+            for (const cmd of refused) {
+                const r = await post('command-to-plugin.php', { cmd, plugin_name: plugin });
+                assert.equal(r.status, 403, `${plugin} ${JSON.stringify(cmd)}: ${r.status} ${r.text.slice(0, 200)}`);
+                assert.match(r.text, /^Refused: /);
+            }
+        }
+        assert.equal(existsSync(RAN_LOG), false);
+        assert.deepEqual(scalingLoopPids(), []);
     });
 
     test('a plug-in that cannot be started is a server error, not an empty answer', async () => {
@@ -161,8 +188,8 @@ describe('command-to-plugin.php', () => {
             const viewer = await fetch(`${server.url}/values-viewer.php?fragment=1`, { signal: AbortSignal.timeout(20000) });
             assert.equal(viewer.status, 200);
             assert.match(await viewer.text(), /<table/);
-            const other = await post('command-to-plugin.php', { cmd: ' "x"', plugin_name: 'test/args' });
-            assert.deepEqual(argsSeen(other.text), ['x']);
+            const other = await post('command-to-plugin.php', { cmd: ' -s "x"', plugin_name: 'test/args' });
+            assert.deepEqual(argsSeen(other.text), ['-s', 'x']);
             assert.equal(slowAnswered, false, 'the slow command was still running');
         } finally {
             writeFileSync(SLOW_RELEASE, '');
@@ -179,9 +206,39 @@ describe('command-to-plugin.php', () => {
         assert.equal(existsSync(RAN_LOG), false);
     });
 
-    test('the helpers folder is not served', async () => {
-        const res = await fetch(`${server.url}/lib/plugin.php`);
-        assert.equal(res.status, 404);
+});
+
+describe('served paths', () => {
+    test('only the pages and their assets are served, by their exact paths', async () => {
+        // [request target, a text of the answer]
+        const served = [
+            ['/inputs-configuration.php', 'function save_linear'],
+            ['/values-viewer.php', '<table'],
+            ['/values-viewer.php?fragment=1', '<table'],
+            ['/values-viewer.php?refresh=1', 'host_refresh_values'],
+            ['/host.js', 'function check_float'],
+            ['/host.css', '.btn_green'],
+            ['/javascript/jquery/jquery.min.js', 'jQuery'],
+        ];
+        for (const [target, text] of served) {
+            const r = await rawGet(server.url, target);
+            assert.deepEqual([r.status, r.body.includes(text)], [200, true], target);
+        }
+        // Paths that the server would decode or normalise into a file of the
+        // host's folder, or into a page with a path after it.
+        const refused = [
+            '//serve', '/serve', '/./serve', '/%2e/serve', '/%2E/serve', '/%73erve', '/x/../serve', '/%2fserve',
+            '/..%2fserve', '/serve%00', '/serve/', '/reboot.php/..', '/reboot.php/../serve',
+            '/values-viewer.php/../serve', '/host.css/..', '/router.php', '//router.php', '/./router.php',
+            '/lib', '/lib/', '/lib/plugin.php', '//lib/plugin.php', '/./lib/plugin.php', '/lib/./plugin.php',
+            '/lib//plugin.php', '/lib%2fplugin.php', '/lib%2Fplugin.php', '/lib\\plugin.php',
+            '/x/../lib/plugin.php', '/inputs-configuration.php/', '/host.js/', '/host%2ejs',
+            '/javascript/jquery/../jquery/jquery.min.js', 'http://127.0.0.1/serve', '/',
+        ];
+        for (const target of refused) {
+            const r = await rawGet(server.url, target);
+            assert.deepEqual([r.status, r.body], [404, 'Not found.\n'], target);
+        }
     });
 });
 

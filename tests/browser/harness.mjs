@@ -102,6 +102,32 @@ export async function startWebServer() {
     throw new Error('php -S did not start');
 }
 
+// Sends one GET request whose request target is exactly `target` (fetch and
+// the browser resolve dot segments and some escapes of a path first) to the
+// server at `url`; resolves to its status and body.
+export function rawGet(url, target) {
+    const { hostname, port } = new URL(url);
+    return new Promise((resolve, reject) => {
+        const chunks = [];
+        const socket = net.connect(Number(port), hostname, () => {
+            socket.end(`GET ${target} HTTP/1.0\r\nHost: ${hostname}:${port}\r\n\r\n`);
+        });
+        socket.setTimeout(20000, () => socket.destroy(new Error(`no answer to GET ${target}`)));
+        socket.on('data', (d) => chunks.push(d));
+        socket.on('error', reject);
+        socket.on('close', () => {
+            const answer = Buffer.concat(chunks).toString('latin1');
+            const status = /^HTTP\/1\.[01] (\d{3}) /.exec(answer);
+            const head = answer.indexOf('\r\n\r\n');
+            if (!status || head < 0) {
+                reject(new Error(`GET ${target}: no HTTP answer: ${JSON.stringify(answer.slice(0, 200))}`));
+                return;
+            }
+            resolve({ status: Number(status[1]), body: answer.slice(head + 4) });
+        });
+    });
+}
+
 // Runs a program to its end; throws when it fails.
 export function run(argv, options = {}) {
     const r = spawnSync(argv[0], argv.slice(1), { encoding: 'utf8', ...options });

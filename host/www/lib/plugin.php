@@ -17,6 +17,9 @@ const PLUGIN_TIMEOUT_SECONDS = 10;
 // plug-ins reads the second character of their first argument, and the
 // boot script starts the loop with -r. The web pages never run it.
 const SCALING_LOOP_LETTER = 'r';
+// The options of the page commands that take no arguments; the save, -s,
+// takes its values after the option.
+const PAGE_OPTIONS_ALONE = ['-c', '-j', '-v'];
 
 // Limits of a posted command text, far above what a page sends (the save
 // from the configuration page is 761 arguments; 760 values as "%.3f" prints
@@ -167,6 +170,21 @@ function split_command_text(string $text): ?array
 function is_scaling_loop(array $args): bool
 {
     return isset($args[0][1]) && $args[0][1] === SCALING_LOOP_LETTER;
+}
+
+// True when these arguments are a command that the logger's pages send: the
+// configuration form (-c), its script (-j) and the values viewer (-v), each
+// alone, or the save (-s) with its values. The first argument must be the
+// option exactly: the dispatch reads only its second character, so "x-g",
+// "-gx" or a quoted "-g " would run the register map export, which appends
+// to the logger's files on every run.
+function is_page_command(array $args): bool
+{
+    $option = $args[0] ?? null;
+    if ($option === '-s') {
+        return true;
+    }
+    return count($args) === 1 && in_array($option, PAGE_OPTIONS_ALONE, true);
 }
 
 // Runs $argv (an absolute executable path and its arguments) without a
