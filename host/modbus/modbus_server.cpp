@@ -30,8 +30,9 @@ constexpr auto idle_time = std::chrono::seconds(60);
 // longest, provided it has been silent this long: a burst of connections
 // cannot push out the clients that are polling.
 constexpr auto evictable_time = std::chrono::seconds(3);
-// Out of descriptors with no spare one to refuse a newcomer with, the
-// listening socket is left alone this long rather than polled in vain.
+// Out of descriptors with no spare one to refuse a newcomer with (or out of
+// kernel memory), the listening socket is left alone this long rather than
+// polled in vain.
 constexpr auto accept_pause = std::chrono::seconds(1);
 // The exchange lock is held only for whole-image copies; a wait this long
 // means that its holder is stuck, and the request gets a server failure.
@@ -159,24 +160,31 @@ private:
         return true;
     }
 
-    // accept4 found no descriptor free (it says so whether or not a
-    // newcomer waits). True when accepting may go on: a silent client made
+    bool newcomer_waiting() const {
+        pollfd p = {listen_fd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
+
+    // accept4 found no descriptor free, which it says whether or not a
+    // newcomer waits. True when accepting may go on: a silent client made
     // room, or the newcomer was refused by way of the spare descriptor.
-    // Without a spare the listener rests for a while.
+    // Otherwise the listener rests for a while.
     bool out_of_descriptors(clock::time_point now) {
+        if (!newcomer_waiting()) return false;
         if (make_room(now)) return true;
         if (spare_fd_ < 0) spare_fd_ = open_spare();
-        if (spare_fd_ < 0) {
-            listen_resumes_ = now + accept_pause;
-            return false;
+        if (spare_fd_ >= 0) {
+            close(spare_fd_);
+            const int fd = accept_one();
+            if (fd >= 0) close(fd);
+            spare_fd_ = open_spare();
+            if (fd >= 0) {
+                ++counts_.refused;
+                return true;
+            }
         }
-        close(spare_fd_);
-        const int fd = accept_one();
-        if (fd >= 0) close(fd);
-        spare_fd_ = open_spare();
-        if (fd < 0) return false;  // none waiting
-        ++counts_.refused;
-        return true;
+        listen_resumes_ = now + accept_pause;
+        return false;
     }
 
     bool stalled(const client &c, clock::time_point now) {
