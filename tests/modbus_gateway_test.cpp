@@ -554,8 +554,8 @@ TEST(ModbusGateway, ClientsBeyondTheBoundAreClosedAtOnceAndAPlaceFreedIsTakenAga
         ASSERT_EQ(receive(fd, answer.size()), answer) << "client " << i;
         held.push_back(fd);
     }
-    // Further clients connect, are closed without a byte, and the held ones
-    // are still served.
+    // Every held one was heard from just now: further clients connect, are
+    // closed without a byte, and the held ones are still served.
     for (int i = 0; i < 4; ++i) {
         const int fd = connect_raw(gw.port);
         ASSERT_GE(fd, 0);
