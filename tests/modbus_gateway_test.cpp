@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -65,6 +66,16 @@ void export_register_table() {
     std::fclose(f);
 }
 
+// Writes image into the server segment, made first when it is missing.
+void write_server_segment(const unsigned char *image) {
+    const int id = shmget(linear::server_segment_key, fixture::image_size, IPC_CREAT | 0666);
+    ASSERT_GE(id, 0);
+    void *at = shmat(id, nullptr, 0);
+    ASSERT_NE(at, reinterpret_cast<void *>(-1));
+    std::memcpy(at, image, fixture::image_size);
+    shmdt(at);
+}
+
 // Publishes image in the server segment as the scaling loop would; the T
 // segment holds other bytes, so that a read of the wrong segment shows.
 void publish(const unsigned char *image) {
@@ -72,12 +83,7 @@ void publish(const unsigned char *image) {
     unsigned char t_image[fixture::image_size];
     std::memset(t_image, 0x77, sizeof t_image);
     fixture::write_t_image(t_image);
-    const int id = shmget(linear::server_segment_key, fixture::image_size, IPC_CREAT | 0666);
-    ASSERT_GE(id, 0);
-    void *at = shmat(id, nullptr, 0);
-    ASSERT_NE(at, reinterpret_cast<void *>(-1));
-    std::memcpy(at, image, fixture::image_size);
-    shmdt(at);
+    write_server_segment(image);
 }
 
 // ---------------------------------------------------------------------------
@@ -89,8 +95,13 @@ struct gateway {
     pid_t pid = -1;
     int port = 0;
 
-    void start() {
-        pid = start_background({build_dir() + "/../host/modbus-gateway", "--port", "0"}, gateway_log);
+    // descriptor_limit > 0: started under that limit of open files.
+    void start(int descriptor_limit = 0) {
+        const std::string exe = build_dir() + "/../host/modbus-gateway";
+        pid = descriptor_limit > 0
+                  ? start_background({"sh", "-c", "ulimit -n " + std::to_string(descriptor_limit) + " && exec \"$0\" --port 0", exe},
+                                     gateway_log)
+                  : start_background({exe, "--port", "0"}, gateway_log);
         std::smatch m;
         const std::regex served("served on 127[.]0[.]0[.]1:([0-9]+)");
         ASSERT_TRUE(harness::wait_until([&] {
@@ -543,8 +554,8 @@ TEST(ModbusGateway, ClientsBeyondTheBoundAreClosedAtOnceAndAPlaceFreedIsTakenAga
         ASSERT_EQ(receive(fd, answer.size()), answer) << "client " << i;
         held.push_back(fd);
     }
-    // Further clients connect, are closed without a byte, and the held ones
-    // are still served.
+    // Every held one was heard from just now: further clients connect, are
+    // closed without a byte, and the held ones are still served.
     for (int i = 0; i < 4; ++i) {
         const int fd = connect_raw(gw.port);
         ASSERT_GE(fd, 0);
@@ -669,6 +680,248 @@ TEST(ModbusGateway, EveryAnswerUnderFullSpeedAcquisitionComesFromOneImage) {
     EXPECT_GT(all.size(), 50u);
     std::printf("%ld whole reads from %zu distinct images, %ld mixed; %ld single-channel pairs, %ld unknown; %s",
                 answers.load(), all.size(), mixed.load(), pairs.load(), pairs_unknown.load(), counts.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// (d) No client stalls the others or keeps the places taken; the gateway
+// outlives the loop's segment and the lock; a table it cannot read is
+// refused at start.
+
+bytes frames_of(const std::vector<bytes> &frames) {
+    bytes all;
+    for (const bytes &f : frames) all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+TEST(ModbusGateway, ABadCountIsAnsweredAtOnceAndTheRequestsBehindItToo) {
+    unsigned char image[fixture::image_size];
+    two_zone_logger(image);
+    gateway gw;
+    gw.start();
+    const bytes good = frame(2, {4, 0, 6, 0, 1});
+    const bytes good_answer = frame(2, {4, 2, image[12], image[13]});
+    // A good request sent while the gateway deals with a bad count on the
+    // same connection is answered after it.
+    for (const bytes &bad_pdu : {bytes{4, 0, 6, 0, 0}, bytes{3, 0, 6, 0, 126}, bytes{4, 0, 6, 0xFF, 0xFF}}) {
+        const int fd = connect_raw(gw.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_bytes(fd, frame(1, bad_pdu)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(send_bytes(fd, good));
+        const bytes refusal = frame(1, {static_cast<unsigned char>(bad_pdu[0] | 0x80), 3});
+        EXPECT_EQ(receive(fd, refusal.size() + good_answer.size()), frames_of({refusal, good_answer}))
+            << "count " << (bad_pdu[3] << 8 | bad_pdu[4]);
+        close(fd);
+    }
+    // Twenty bad counts in one segment hold up no other client: its read is
+    // answered within its 2 s timeout, and each bad count gets its answer.
+    std::vector<bytes> burst, refusals;
+    for (uint16_t t = 1; t <= 20; ++t) {
+        burst.push_back(frame(t, {4, 0, 6, 0, 0}));
+        refusals.push_back(frame(t, {0x84, 3}));
+    }
+    mb_client other(gw.port);
+    ASSERT_NE(other.ctx, nullptr);
+    const int bad = connect_raw(gw.port);
+    ASSERT_GE(bad, 0);
+    ASSERT_TRUE(send_bytes(bad, frames_of(burst)));
+    uint16_t reg = 0;
+    EXPECT_EQ(modbus_read_input_registers(other.ctx, 6, 1, &reg), 1) << modbus_strerror(errno);
+    EXPECT_EQ(reg, word_at(image, 12));
+    EXPECT_EQ(receive(bad, 20 * refusals[0].size()), frames_of(refusals));
+    close(bad);
+    gw.stop();
+}
+
+TEST(ModbusGateway, ASegmentOrALockMadeAgainIsAttachedAgain) {
+    unsigned char image[fixture::image_size];
+    two_zone_logger(image);
+    gateway gw;
+    gw.start();
+    mb_client c(gw.port);
+    ASSERT_NE(c.ctx, nullptr);
+    uint16_t regs[2];
+    auto read_pair = [&] {
+        errno = 0;
+        return modbus_read_input_registers(c.ctx, 6, 2, regs) == 2;
+    };
+    ASSERT_TRUE(read_pair()) << modbus_strerror(errno);
+    EXPECT_EQ(regs[0], word_at(image, 12));
+
+    // The server segment removed and made again with new values, as a loop
+    // started anew makes it.
+    const int old_segment = shmget(linear::server_segment_key, 0, 0);
+    ASSERT_GE(old_segment, 0);
+    ASSERT_EQ(shmctl(old_segment, IPC_RMID, nullptr), 0);
+    unsigned char next[fixture::image_size];
+    for (int i = 0; i < fixture::image_size; ++i) next[i] = static_cast<unsigned char>(~image[i]);
+    write_server_segment(next);
+    ASSERT_TRUE(read_pair()) << modbus_strerror(errno);
+    EXPECT_EQ(regs[0], word_at(next, 12));
+    EXPECT_EQ(regs[1], word_at(next, 14));
+
+    // The lock removed: a server failure while it is missing; made again
+    // (free, as the logger makes it), every read is served again.
+    const int old_lock = semget(linear::exchange_lock_key, 1, 0);
+    ASSERT_GE(old_lock, 0);
+    ASSERT_EQ(semctl(old_lock, 0, IPC_RMID), 0);
+    EXPECT_FALSE(read_pair());
+    EXPECT_EQ(errno, EMBXSFAIL) << modbus_strerror(errno);
+    const int lock = semget(linear::exchange_lock_key, 1, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_GE(lock, 0);
+    union {
+        int val;
+        semid_ds *buf;
+        unsigned short *array;
+    } one;
+    one.val = 1;
+    ASSERT_EQ(semctl(lock, 0, SETVAL, one), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(read_pair()) << "read " << i << ": " << modbus_strerror(errno);
+        EXPECT_EQ(regs[0], word_at(next, 12));
+    }
+    gw.stop();
+}
+
+TEST(ModbusGateway, AFrameTrickledByteByByteIsClosedAtItsDeadline) {
+    unsigned char image[fixture::image_size];
+    two_zone_logger(image);
+    gateway gw;
+    gw.start();
+    const int fd = connect_raw(gw.port);
+    ASSERT_GE(fd, 0);
+    // A header announcing the longest frame, then one byte every 150 ms:
+    // the frame would be whole after some 38 s, and has 3 s.
+    ASSERT_TRUE(send_bytes(fd, {0, 1, 0, 0, 0, 254, 1, 3}));
+    bool closed = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!closed && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        unsigned char b;
+        const ssize_t n = recv(fd, &b, 1, MSG_DONTWAIT);
+        closed = n == 0 || (n < 0 && errno == ECONNRESET) || !send_bytes(fd, {0});
+    }
+    EXPECT_TRUE(closed);
+    close(fd);
+    const std::string counts = gw.stop();
+    EXPECT_NE(counts.find("1 dropped"), std::string::npos) << counts;
+}
+
+TEST(ModbusGateway, WhenEveryPlaceIsTakenTheClientIdleLongestMakesRoom) {
+    unsigned char image[fixture::image_size];
+    two_zone_logger(image);
+    gateway gw;
+    gw.start();
+    constexpr int bound = 32;
+    const bytes request = frame(1, {4, 0, 6, 0, 1});
+    const bytes answer = frame(1, {4, 2, image[12], image[13]});
+    std::vector<int> held;
+    for (int i = 0; i < bound; ++i) {
+        const int fd = connect_raw(gw.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_bytes(fd, request));
+        ASSERT_EQ(receive(fd, answer.size()), answer) << "client " << i;
+        held.push_back(fd);
+    }
+    // Every client but the first falls silent for a while and then asks
+    // again: the first has been silent longest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    for (int i = 1; i < bound; ++i) {
+        ASSERT_TRUE(send_bytes(held[i], request));
+        ASSERT_EQ(receive(held[i], answer.size()), answer) << "client " << i;
+    }
+    const int newcomer = connect_raw(gw.port);
+    ASSERT_GE(newcomer, 0);
+    ASSERT_TRUE(send_bytes(newcomer, request));
+    EXPECT_EQ(receive(newcomer, answer.size()), answer);
+    bool closed = false;
+    EXPECT_TRUE(receive(held[0], 0, &closed).empty());
+    EXPECT_TRUE(closed);
+    for (int i = 1; i < bound; ++i) {
+        ASSERT_TRUE(send_bytes(held[i], request));
+        EXPECT_EQ(receive(held[i], answer.size()), answer) << "client " << i;
+    }
+    for (int fd : held) close(fd);
+    close(newcomer);
+    const std::string counts = gw.stop();
+    EXPECT_NE(counts.find("0 refused, 1 dropped"), std::string::npos) << counts;
+}
+
+TEST(ModbusGateway, OutOfDescriptorsANewcomerIsClosedAtOnceAndServedOnceOneLeaves) {
+    unsigned char image[fixture::image_size];
+    two_zone_logger(image);
+    gateway gw;
+    gw.start(16);
+    const bytes request = frame(1, {4, 0, 6, 0, 1});
+    const bytes answer = frame(1, {4, 2, image[12], image[13]});
+    // More clients than the gateway has descriptors for, each one kept:
+    // every one is either served or closed without a byte, none left waiting.
+    std::vector<int> served;
+    int closed_at_once = 0;
+    for (int i = 0; i < 24; ++i) {
+        const int fd = connect_raw(gw.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_bytes(fd, request));
+        bool closed = false;
+        const bytes got = receive(fd, answer.size(), &closed);
+        if (got == answer) {
+            served.push_back(fd);
+            continue;
+        }
+        ASSERT_TRUE(got.empty() && closed) << "client " << i << " neither served nor closed";
+        ++closed_at_once;
+        close(fd);
+    }
+    EXPECT_GT(served.size(), 4u);
+    EXPECT_GT(closed_at_once, 0);
+    for (int fd : served) {
+        ASSERT_TRUE(send_bytes(fd, request));
+        EXPECT_EQ(receive(fd, answer.size()), answer);
+    }
+    close(served.back());
+    served.pop_back();
+    EXPECT_TRUE(harness::wait_until([&] {
+        const int fd = connect_raw(gw.port);
+        const bool ok = send_bytes(fd, request) && receive(fd, answer.size()) == answer;
+        close(fd);
+        return ok;
+    }));
+    for (int fd : served) close(fd);
+    const std::string counts = gw.stop();
+    EXPECT_NE(counts.find(" " + std::to_string(closed_at_once) + " refused"), std::string::npos) << counts;
+}
+
+TEST(ModbusGateway, ARegisterTableItCannotReadIsRefusedAtStartNamingTheFile) {
+    const std::string path = linear::register_table_path;
+    std::string nested;
+    for (int i = 0; i < 300000; ++i) nested += "<SI name = \"Zones\" type = \"list\">\n";
+    struct hostile {
+        const char *what;
+        std::string setup;
+        std::string message;
+    };
+    const hostile cases[] = {
+        {"300,000 nested lists", "", path + ", line 33: lists nested deeper than 32"},
+        {"a FIFO", "mkfifo " + path, path + " is not a regular file"},
+        {"a link to /dev/zero", "ln -s /dev/zero " + path, path + " is not a regular file"},
+        {"a folder", "mkdir " + path, path + " is not a regular file"},
+        {"a file over 16 MiB", "truncate -s 16777217 " + path, path + " is larger than 16777216 bytes"},
+        {"no file", "", "cannot read " + path + ": No such file or directory"},
+    };
+    for (const hostile &h : cases) {
+        ASSERT_EQ(shell("rm -rf " + path), 0);
+        if (std::string(h.what) == "300,000 nested lists") fixture::write_file(path, nested);
+        if (!h.setup.empty()) {
+            ASSERT_EQ(shell(h.setup), 0) << h.what;
+        }
+        const pid_t pid = start_background({build_dir() + "/../host/modbus-gateway", "--port", "0"}, gateway_log);
+        int st = 0;
+        const bool ended = harness::wait_until([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 10.0);
+        if (!ended) kill_and_reap(pid);
+        EXPECT_TRUE(ended) << h.what << ": still running";
+        EXPECT_TRUE(ended && WIFEXITED(st) && WEXITSTATUS(st) == 1) << h.what << ": status " << st;
+        EXPECT_EQ(read_file(gateway_log), "modbus-gateway: " + h.message + "\n") << h.what;
+    }
 }
 
 }  // namespace

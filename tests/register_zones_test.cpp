@@ -63,6 +63,15 @@ std::string table(const std::string &zones) {
            "</SI>\n";
 }
 
+// text inside depth lists, one opening tag a line.
+std::string nested(int depth, const std::string &text) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<SI name = \"Level\" type = \"list\">\n";
+    s += text;
+    for (int i = 0; i < depth; ++i) s += "</SI>\n";
+    return s;
+}
+
 struct range {
     int first, last;
     zone_format format;
@@ -103,6 +112,8 @@ TEST(RegisterZones, ReadsTheExportInsideTheLoggersItemsAndBesideOtherPlugins) {
                   {{300, 310, C}, {1, 14, W}, {39, 54, W}, {1, 14, W}, {39, 54, W}, {901, 1000, W}});
     // Items named like zones but not lists, and lists named otherwise, are
     // not zones.
+    // A zone as deep as lists may nest: itself the 32nd.
+    expect_ranges(ranges_of(nested(31, other_zone("Zone0", "1", "2", "REAL", "2"))), {{1, 2, W}});
     expect_ranges(ranges_of(table("      <SI name = \"Zone7\" type = \"int\">'4'</SI>\n"
                                   "      <SI name = \"Zones\" type = \"list\">\n      </SI>\n" +
                                   other_zone("ZoneX", "1", "2", "REAL", "2"))),
@@ -138,6 +149,9 @@ TEST(RegisterZones, RefusesWhatItCannotServeNamingTheLine) {
         {"value without its quote", "<SI name = \"A\" type = \"int\">'1</SI>\n", "does not end with a quote"},
         {"attributes swapped", "<SI type = \"int\" name = \"A\">'1'</SI>\n", "line 1: an item tag needs name"},
         {"plain text", "<SI name = \"A\" type = \"list\">\nhello\n</SI>\n", "line 2: expected an item"},
+        {"a zone one list too deep", nested(32, other_zone("Zone0", "1", "2", "REAL", "2")),
+         "line 33: lists nested deeper than 32"},
+        {"300,000 nested lists", nested(300000, ""), "line 33: lists nested deeper than 32"},
     };
     for (const refusal &c : cases) {
         std::vector<zone> zones;

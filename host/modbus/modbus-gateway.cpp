@@ -8,12 +8,9 @@
 // Listens on 127.0.0.1 only. When it serves, prints the zones' registers
 // and a line naming the port; on SIGINT or SIGTERM prints what it counted
 // and ends.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,13 +49,10 @@ int parse_port(int argc, char **argv) {
 int main(int argc, char **argv) {
     const int port = parse_port(argc, argv);
 
-    std::ifstream in(linear::register_table_path, std::ios::binary);
-    if (!in) fail(std::string("cannot read ") + linear::register_table_path + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text, error;
+    if (!gateway::read_table_file(linear::register_table_path, &text, &error)) fail(error);
     std::vector<gateway::zone> zones;
-    std::string error;
-    if (!gateway::read_zones(text.str(), &zones, &error)) fail(std::string(linear::register_table_path) + ", " + error);
+    if (!gateway::read_zones(text, &zones, &error)) fail(std::string(linear::register_table_path) + ", " + error);
     if (zones.empty()) fail(std::string(linear::register_table_path) + " holds no zone item");
     gateway::register_map map;
     if (!map.build(zones, &error)) fail(std::string(linear::register_table_path) + ", " + error);

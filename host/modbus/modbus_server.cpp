@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "logger_exchange.h"
+#include "published_image.h"
 
 namespace gateway {
 namespace {
@@ -22,9 +22,18 @@ using clock = std::chrono::steady_clock;
 
 // A request that has begun must be whole within this time; a client that
 // sends nothing at all for the idle time is closed, so that silent
-// connections cannot keep the client places taken.
+// connections cannot keep the client places taken. Both are checked on every
+// turn, whether the client sent something or not.
 constexpr auto frame_time = std::chrono::seconds(3);
 constexpr auto idle_time = std::chrono::seconds(60);
+// With every place taken, a newcomer takes the place of the client silent
+// longest, provided it has been silent this long: a burst of connections
+// cannot push out the clients that are polling.
+constexpr auto evictable_time = std::chrono::seconds(3);
+// Out of descriptors with no spare one to refuse a newcomer with (or out of
+// kernel memory), the listening socket is left alone this long rather than
+// polled in vain.
+constexpr auto accept_pause = std::chrono::seconds(1);
 // The exchange lock is held only for whole-image copies; a wait this long
 // means that its holder is stuck, and the request gets a server failure.
 constexpr int lock_wait_ms = 1000;
@@ -58,9 +67,11 @@ public:
     explicit server(const register_map &map) : map_(map) {
         mapping_ = modbus_mapping_new(0, 0, map.highest(), map.highest());
         clients_.reserve(max_clients);
+        spare_fd_ = open_spare();
     }
     ~server() {
         for (auto &c : clients_) close(c.fd);
+        if (spare_fd_ >= 0) close(spare_fd_);
         modbus_mapping_free(mapping_);
     }
 
@@ -71,7 +82,8 @@ public:
         std::vector<pollfd> fds;
         while (!stop_requested) {
             fds.clear();
-            fds.push_back({listen_fd, POLLIN, 0});
+            // A negative descriptor is skipped by ppoll: the listener rests.
+            fds.push_back({clock::now() < listen_resumes_ ? -1 : listen_fd, POLLIN, 0});
             for (const auto &c : clients_) fds.push_back({c.fd, POLLIN, 0});
             const timespec tick = {0, 250 * 1000 * 1000};
             const int n = ppoll(fds.data(), fds.size(), &tick, &during_poll);
@@ -82,7 +94,7 @@ public:
             for (size_t i = 1; i < fds.size(); ++i) {
                 client &c = clients_[i - 1];
                 const bool ready = n > 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR));
-                if (ready ? !receive(c, now) : stalled(c, now)) closing.push_back(static_cast<int>(i - 1));
+                if ((ready && !receive(c, now)) || stalled(c, now)) closing.push_back(static_cast<int>(i - 1));
             }
             for (auto it = closing.rbegin(); it != closing.rend(); ++it) drop(*it);
             if (n > 0 && (fds[0].revents & POLLIN)) accept_all(now);
@@ -95,14 +107,31 @@ private:
     modbus_mapping_t *mapping_ = nullptr;
     std::vector<client> clients_;
     server_counts counts_;
-    bool attached_ = false;
-    unsigned char image_[fixture::image_size];
+    published_image published_;
+    unsigned char image_[linear::segment_size];
+    // Held open so that, out of descriptors, there is one to accept a
+    // newcomer with and close it: a connection left waiting would keep the
+    // listener readable and every poll would return at once.
+    int spare_fd_ = -1;
+    clock::time_point listen_resumes_;
+
+    static int open_spare() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+    int accept_one() { return accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC); }
 
     void accept_all(clock::time_point now) {
         for (;;) {
-            const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) return;  // EAGAIN: none left; other errors: the client is gone
-            if (clients_.size() >= static_cast<size_t>(max_clients)) {
+            const int fd = accept_one();
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EMFILE || errno == ENFILE) {
+                    if (out_of_descriptors(now)) continue;
+                    return;
+                }
+                if (errno == ENOBUFS || errno == ENOMEM) listen_resumes_ = now + accept_pause;
+                return;  // EAGAIN: none left; other errors: that client is gone
+            }
+            if (clients_.size() >= static_cast<size_t>(max_clients) && !make_room(now)) {
                 close(fd);
                 ++counts_.refused;
                 continue;
@@ -118,6 +147,44 @@ private:
     void drop(int index) {
         close(clients_[index].fd);
         clients_.erase(clients_.begin() + index);
+    }
+
+    // Closes the client silent longest, when it has been silent long enough.
+    bool make_room(clock::time_point now) {
+        int longest = -1;
+        for (size_t i = 0; i < clients_.size(); ++i)
+            if (longest < 0 || clients_[i].last_byte < clients_[longest].last_byte) longest = static_cast<int>(i);
+        if (longest < 0 || now - clients_[longest].last_byte < evictable_time) return false;
+        drop(longest);
+        ++counts_.dropped;
+        return true;
+    }
+
+    bool newcomer_waiting() const {
+        pollfd p = {listen_fd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
+
+    // accept4 found no descriptor free, which it says whether or not a
+    // newcomer waits. True when accepting may go on: a silent client made
+    // room, or the newcomer was refused by way of the spare descriptor.
+    // Otherwise the listener rests for a while.
+    bool out_of_descriptors(clock::time_point now) {
+        if (!newcomer_waiting()) return false;
+        if (make_room(now)) return true;
+        if (spare_fd_ < 0) spare_fd_ = open_spare();
+        if (spare_fd_ >= 0) {
+            close(spare_fd_);
+            const int fd = accept_one();
+            if (fd >= 0) close(fd);
+            spare_fd_ = open_spare();
+            if (fd >= 0) {
+                ++counts_.refused;
+                return true;
+            }
+        }
+        listen_resumes_ = now + accept_pause;
+        return false;
     }
 
     bool stalled(const client &c, clock::time_point now) {
@@ -168,10 +235,7 @@ private:
     }
 
     // One copy of the published image under the exchange lock.
-    bool copy_image() {
-        if (!attached_) attached_ = fixture::open_server_side();
-        return attached_ && fixture::read_server_image(image_, lock_wait_ms);
-    }
+    bool copy_image() { return published_.copy(image_, lock_wait_ms); }
 
     // Answers one whole frame. False when the frame is no request at all or
     // the answer could not be sent whole (a client that does not read).
@@ -189,9 +253,10 @@ private:
                 const int address = static_cast<int>(be16(frame + mbap_size + 1));
                 const int count = static_cast<int>(be16(frame + mbap_size + 3));
                 if (count < 1 || count > MODBUS_MAX_READ_REGISTERS) {
-                    // libmodbus refuses the count itself (illegal data value).
-                    ++counts_.exceptions;
-                    rc = modbus_reply(ctx, frame, length, mapping_);
+                    // Answered here, not by libmodbus: its answer to a bad
+                    // count first sleeps and flushes the socket, which holds
+                    // up every client and loses the requests sent behind it.
+                    rc = exception(frame, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
                 } else if (!map_.covers(address + 1, count)) {
                     rc = exception(frame, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
                 } else if (!copy_image()) {

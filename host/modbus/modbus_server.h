@@ -10,16 +10,18 @@
 
 namespace gateway {
 
-// Clients served at once; a further one is accepted and closed at once.
+// Clients served at once. A further one takes the place of the client
+// silent longest, or, when every client was heard from lately, is accepted
+// and closed at once; so is one that comes when no descriptor is free.
 constexpr int max_clients = 32;
 
 struct server_counts {
     unsigned long connections = 0;  // accepted and served
-    unsigned long refused = 0;      // accepted and closed: too many clients
+    unsigned long refused = 0;      // accepted and closed: too many clients or descriptors
     unsigned long requests = 0;     // whole frames received
     unsigned long answers = 0;      // answers sent whole (exceptions included)
     unsigned long exceptions = 0;
-    unsigned long dropped = 0;      // clients closed for a broken frame or a stall
+    unsigned long dropped = 0;      // clients closed for a broken frame, a stall or a newcomer
 };
 
 // Listens on 127.0.0.1:port (0: any free port). False with a reason.

@@ -7,10 +7,15 @@
 // zones, and other plug-ins' zones, are read the same way.
 #include "register_zones.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include "files/read.h"
 
 namespace gateway {
 namespace {
@@ -57,6 +62,10 @@ public:
                 raw->has_value = true;
             }
             if (raw->type == "list") {
+                // The depth bound keeps the walk over the items and their
+                // release within a small stack.
+                if (open.size() > static_cast<size_t>(max_nesting))
+                    return fail("lists nested deeper than " + std::to_string(max_nesting), error);
                 open.push_back(raw);
             } else {
                 skip_blanks();
@@ -214,6 +223,33 @@ bool collect(const item &parent, std::vector<zone> *zones, std::string *error) {
 }
 
 }  // namespace
+
+bool read_table_file(const char *path, std::string *text, std::string *error) {
+    const std::string name(path);
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        *error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = name + " is not a regular file";
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > max_table_size) {
+        *error = name + " is larger than " + std::to_string(max_table_size) + " bytes";
+        return false;
+    }
+    // The file layer checks again what it opened: the file may have been
+    // replaced since.
+    errno = 0;
+    std::optional<std::string> read = linear::read_whole_file(path, max_table_size);
+    if (!read) {
+        *error = "cannot read " + name + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+        return false;
+    }
+    *text = std::move(*read);
+    return true;
+}
 
 int register_count(zone_format f) { return f == zone_format::word ? image_words : image_cells; }
 

@@ -4,6 +4,7 @@
 #ifndef REGISTER_ZONES_H
 #define REGISTER_ZONES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,11 +37,23 @@ int register_count(zone_format f);
 // Byte offset in the image of the register's value (high byte first).
 int register_offset(zone_format f, int reg);
 
+// The largest register table read: far beyond any the logger writes (a few
+// hundred lines), small enough to hold in memory.
+constexpr std::size_t max_table_size = std::size_t{16} << 20;
+// Lists nested deeper than this are refused: the logger's tables nest three.
+constexpr int max_nesting = 32;
+
+// The text of the register table at path: a regular file of at most
+// max_table_size bytes, read without blocking. False with a reason naming
+// the file.
+bool read_table_file(const char *path, std::string *text, std::string *error);
+
 // Reads every zone item of a register table text: any list item named
-// "Zone" and a number, at any depth, whatever encloses it. Each must hold
-// Range_IDMin, Range_IDMax, Format and a matching RegUsed, and lie inside
-// the image. False with a reason naming the line when the text is not
-// well-formed item text or a zone item is not one the gateway can serve.
+// "Zone" and a number, at any depth up to max_nesting, whatever encloses it.
+// Each must hold Range_IDMin, Range_IDMax, Format and a matching RegUsed,
+// and lie inside the image. False with a reason naming the line when the
+// text is not well-formed item text, nests too deep, or a zone item is not
+// one the gateway can serve.
 bool read_zones(const std::string &text, std::vector<zone> *zones, std::string *error);
 
 // Registers 1 to register_count(word) and the format each one is served in.

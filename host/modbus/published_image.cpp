@@ -1,0 +1,67 @@
+#include "published_image.h"
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace gateway {
+namespace {
+
+using linear::exchange_lock_key;
+using linear::segment_size;
+using linear::server_segment_key;
+
+// One operation on the exchange lock. SEM_UNDO: a gateway killed while it
+// holds the lock gives it back.
+bool lock_op(int lock_id, short op, const timespec *wait) {
+    sembuf record = {0, op, SEM_UNDO};
+    for (;;) {
+        if (semtimedop(lock_id, &record, 1, wait) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+published_image::~published_image() { detach(); }
+
+void published_image::detach() {
+    if (segment_ != nullptr) shmdt(segment_);
+    segment_ = nullptr;
+    segment_id_ = -1;
+}
+
+// The segment under the key now; attached anew when its id changed.
+bool published_image::attach_current() {
+    const int id = shmget(server_segment_key, segment_size, 0);
+    if (id < 0) {
+        detach();
+        return false;
+    }
+    if (id == segment_id_) return true;
+    detach();
+    void *at = shmat(id, nullptr, SHM_RDONLY);
+    if (at == reinterpret_cast<void *>(-1)) return false;
+    segment_ = static_cast<const unsigned char *>(at);
+    segment_id_ = id;
+    return true;
+}
+
+bool published_image::copy(unsigned char *image, int lock_wait_ms) {
+    if (!attach_current()) return false;
+    // The lock is looked up each time too: a set removed and made again has
+    // a new id, and the old one fails for good.
+    const int lock_id = semget(exchange_lock_key, 1, 0);
+    if (lock_id < 0) return false;
+    const timespec wait = {lock_wait_ms / 1000, (lock_wait_ms % 1000) * 1000000L};
+    if (!lock_op(lock_id, -1, &wait)) return false;
+    std::memcpy(image, segment_, segment_size);
+    lock_op(lock_id, +1, nullptr);
+    return true;
+}
+
+}  // namespace gateway
