@@ -13,22 +13,11 @@
 #include "exchange/image.h"
 #include "commands/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
+#include "float_bits.h"
 
 namespace {
 
 using namespace linear;
-
-float from_bits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint32_t bits_of(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
 
 // Bit patterns: a stride through all 2^32 patterns, every special class
 // around its edges, and random ones.

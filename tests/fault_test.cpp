@@ -28,6 +28,7 @@
 #include "files/paths.h"
 #include "logger_files/sat_config.h"
 #include "test_support.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -311,12 +312,6 @@ std::vector<std::string> save_args(const std::vector<std::string> &values) {
 uint32_t be32(const std::string &b, size_t at) {
     return (uint32_t(static_cast<unsigned char>(b[at])) << 24) | (uint32_t(static_cast<unsigned char>(b[at + 1])) << 16) |
            (uint32_t(static_cast<unsigned char>(b[at + 2])) << 8) | uint32_t(static_cast<unsigned char>(b[at + 3]));
-}
-
-uint32_t bits_of(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
 }
 
 // Checks the settings file against the values as atof and atoi read them.

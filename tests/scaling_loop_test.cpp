@@ -17,6 +17,7 @@
 #include "commands/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "test_support.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ struct cell_case {
     expectation expect;
     uint32_t want;
 };
-
-float from_bits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 
 // A T image whose every byte is filler, then the raw value of each case.
 std::vector<unsigned char> t_image_for(const std::vector<cell_case> &cases, const fixture::cell_forms &forms,
@@ -400,10 +395,7 @@ TEST(RoundToInt32, RoundsHalfAwayFromZeroInSinglePrecisionAndSaturates) {
 TEST(ScaleValue, DivisionFormGivesTheLoggersLastPlace) {
     const float unit = scaling_unit(4, 20, 0, 100);
     EXPECT_EQ(unit, 0.1599999964237213f);
-    const float r = scale_value(from_bits(f_13_3), 4, unit, 0);
-    uint32_t bits;
-    std::memcpy(&bits, &r, 4);
-    EXPECT_EQ(bits, f_58_125004);
+    EXPECT_EQ(bits_of(scale_value(from_bits(f_13_3), 4, unit, 0)), f_58_125004);
     EXPECT_EQ(scale_value(2048, 0, scaling_unit(0, 4095, 0, 100), 0), 50.01221f);
 }
 
