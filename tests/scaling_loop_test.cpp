@@ -359,7 +359,17 @@ TEST_F(loop_fixture, SettingsFieldCutShortKeepsItsPresentBytes) {
         << output().substr(0, 300);
 }
 
+// The state letter of /proc/PID/stat ('T' when stopped), 0 when unreadable.
+char process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string::size_type end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+// Stopped while it waits in semop for the exchange lock, the loop leaves the
+// wait; continued, it must wait again, then copy under the lock as before.
 TEST_F(loop_fixture, SurvivesStopAndContinueWhileWaitingForTheLock) {
+    constexpr int exchange_lock_key = 75;
     fixture::write_settings(fixture::linear_settings{});
     start();
     std::vector<unsigned char> t_image(fixture::image_size, 0x55);
@@ -367,11 +377,14 @@ TEST_F(loop_fixture, SurvivesStopAndContinueWhileWaitingForTheLock) {
     publish(t_image);
 
     ASSERT_TRUE(fixture::lock_exchange(5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the loop now waits in semop
+    ASSERT_TRUE(harness::wait_until([] { return fixture::semaphore_waiters(exchange_lock_key) == 1; }))
+        << "the loop does not wait for the lock; " << output_tail();
     kill(loop, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(harness::wait_until([&] { return process_state(loop) == 'T'; }));
+    EXPECT_EQ(fixture::semaphore_waiters(exchange_lock_key), 0);
     kill(loop, SIGCONT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(harness::wait_until([] { return fixture::semaphore_waiters(exchange_lock_key) == 1; }))
+        << "the continued loop does not wait for the lock again; " << output_tail();
     fixture::release_exchange();
 
     harness::mark(t_image.data(), 2);
