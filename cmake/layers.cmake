@@ -73,12 +73,16 @@ foreach(entry IN LISTS LINEAR_LAYERS)
   list(APPEND LINEAR_LAYER_NAMES ${layer})
 endforeach()
 
-# Every folder of src/ is a layer: code outside the list would be compiled
-# by nothing, or seen by nothing.
+# Every folder of src/ that holds code is a layer: code outside the list
+# would be compiled by nothing, or seen by nothing. (A folder left empty by a
+# move is no layer and no error.)
 file(GLOB src_entries LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/src/*)
 foreach(entry IN LISTS src_entries)
   get_filename_component(folder ${entry} NAME)
   if(IS_DIRECTORY ${entry} AND NOT folder IN_LIST LINEAR_LAYER_NAMES)
-    message(FATAL_ERROR "src/${folder} is not a layer: list it in LINEAR_LAYERS of the top CMakeLists.txt")
+    file(GLOB_RECURSE code ${entry}/*.cpp ${entry}/*.h)
+    if(code)
+      message(FATAL_ERROR "src/${folder} is not a layer: list it in LINEAR_LAYERS of the top CMakeLists.txt")
+    endif()
   endif()
 endforeach()
