@@ -2,7 +2,8 @@
 # with the layer's own include directories and the build's compiler:
 # - every header of the layer compiles alone;
 # - a header of each other layer compiles when the layer reaches it through
-#   its edges, and otherwise fails to compile because the folder is not there.
+#   its edges, and otherwise fails to compile because the folder is not there;
+# - no include of the layer's code climbs out of its folder.
 # Run by ctest with -DLAYER=NAME -DREACH=a|b... -DLAYERS=a|b... (every layer)
 # -DINCLUDES=dir|dir... -DCOMPILER=... -DSOURCE_DIR=... -DWORK=folder.
 cmake_minimum_required(VERSION 3.16)
@@ -54,6 +55,16 @@ foreach(other IN LISTS LAYERS)
     string(APPEND failures "${LAYER} can include ${header}, a layer it does not build on\n")
   elseif(NOT out MATCHES "${header}: No such file or directory")
     string(APPEND failures "${header} in ${LAYER} failed for another reason than its missing folder:\n${out}\n")
+  endif()
+endforeach()
+
+# A quoted include is looked up beside the including file first: one that
+# climbs out of the folder ("../") would pass by the include roots.
+file(GLOB_RECURSE code ${SOURCE_DIR}/src/${LAYER}/*.h ${SOURCE_DIR}/src/${LAYER}/*.cpp)
+foreach(file IN LISTS code)
+  file(STRINGS ${file} climbing REGEX "^[ \t]*#[ \t]*include[ \t]*\"\\.\\./")
+  if(climbing)
+    string(APPEND failures "${file} includes out of its folder: ${climbing}\n")
   endif()
 endforeach()
 
