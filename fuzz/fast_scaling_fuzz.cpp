@@ -9,6 +9,7 @@
 #include "commands/fast_scaling.h"
 #include "commands/scaling_arithmetic.h"
 #include "fuzz_support.h"
+#include "float_bits.h"
 
 using namespace linear;
 
@@ -16,18 +17,6 @@ namespace {
 
 uint32_t be32(const uint8_t *p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-float from_bits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-uint32_t bits_of(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
 }
 
 }  // namespace

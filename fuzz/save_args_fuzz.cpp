@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "files/paths.h"
 #include "settings/settings_file.h"
+#include "float_bits.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_init_sandbox();
@@ -39,12 +40,6 @@ std::string read_all(const char *path) {
 unsigned be32(const std::string &file, int at) {
     const unsigned char *b = reinterpret_cast<const unsigned char *>(file.data()) + at;
     return (unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | b[3];
-}
-
-unsigned bits(float f) {
-    unsigned u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
 }
 
 }  // namespace
@@ -86,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int k = 0; k < channel_count; ++k) {
         for (int f = 0; f < 4; ++f) {
             const float want = static_cast<float>(std::atof(values[4 * k + f].c_str()));
-            FUZZ_CHECK(be32(file, 16 * k + 4 * f) == bits(want));
+            FUZZ_CHECK(be32(file, 16 * k + 4 * f) == bits_of(want));
         }
         const int enable = std::atoi(values[4 * channel_count + k].c_str());
         FUZZ_CHECK(static_cast<unsigned char>(file[enable_flags_offset + k]) == (enable & 0xFF));

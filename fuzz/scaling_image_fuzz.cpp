@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "commands/scaling_loop.h"
 #include "settings/settings_file.h"
+#include "float_bits.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_init_sandbox();
@@ -35,13 +36,7 @@ exchange_image image;
 
 float float_at(const unsigned char *p) { return bytes_to_float(p[0], p[1], p[2], p[3]); }
 
-unsigned bits(float f) {
-    unsigned u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b); }
+bool same_float(float a, float b) { return (std::isnan(a) && std::isnan(b)) || bits_of(a) == bits_of(b); }
 
 // The published integer: result rounded half away from zero in single
 // precision, NaN 0, saturated at the 32-bit limits, low 16 bits kept.

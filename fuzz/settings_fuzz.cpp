@@ -9,6 +9,7 @@
 #include "files/paths.h"
 #include "files/replace.h"
 #include "settings/settings_file.h"
+#include "float_bits.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz_init_sandbox();
@@ -33,12 +34,6 @@ bool write_linear_cfg() {
     return prepare_settings_file(files, read_back) && files.commit();
 }
 
-unsigned bits(float f) {
-    unsigned u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
 unsigned be32(int at) {
     return (unsigned(image[at]) << 24) | (unsigned(image[at + 1]) << 16) | (unsigned(image[at + 2]) << 8) |
            image[at + 3];
@@ -52,10 +47,10 @@ float be16(int at) {
 void check_current() {
     const linear_settings &s = read_back;
     for (int k = 0; k < channel_count; ++k) {
-        FUZZ_CHECK(bits(s.in_min[k]) == be32(16 * k));
-        FUZZ_CHECK(bits(s.in_max[k]) == be32(16 * k + 4));
-        FUZZ_CHECK(bits(s.out_min[k]) == be32(16 * k + 8));
-        FUZZ_CHECK(bits(s.out_max[k]) == be32(16 * k + 12));
+        FUZZ_CHECK(bits_of(s.in_min[k]) == be32(16 * k));
+        FUZZ_CHECK(bits_of(s.in_max[k]) == be32(16 * k + 4));
+        FUZZ_CHECK(bits_of(s.out_min[k]) == be32(16 * k + 8));
+        FUZZ_CHECK(bits_of(s.out_max[k]) == be32(16 * k + 12));
         FUZZ_CHECK(s.ch_en[k] == image[enable_flags_offset + k]);
     }
 }
@@ -64,14 +59,14 @@ void check_legacy() {
     const linear_settings &s = read_back;
     for (int k = 0; k < channel_count; ++k) {
         if (k < legacy_channels) {
-            FUZZ_CHECK(bits(s.in_min[k]) == bits(be16(8 * k)));
-            FUZZ_CHECK(bits(s.in_max[k]) == bits(be16(8 * k + 2)));
-            FUZZ_CHECK(bits(s.out_min[k]) == bits(be16(8 * k + 4)));
-            FUZZ_CHECK(bits(s.out_max[k]) == bits(be16(8 * k + 6)));
+            FUZZ_CHECK(bits_of(s.in_min[k]) == bits_of(be16(8 * k)));
+            FUZZ_CHECK(bits_of(s.in_max[k]) == bits_of(be16(8 * k + 2)));
+            FUZZ_CHECK(bits_of(s.out_min[k]) == bits_of(be16(8 * k + 4)));
+            FUZZ_CHECK(bits_of(s.out_max[k]) == bits_of(be16(8 * k + 6)));
             FUZZ_CHECK(s.ch_en[k] == image[128 + k]);
         } else {
-            FUZZ_CHECK(bits(s.in_min[k]) == 0 && bits(s.in_max[k]) == 0 && bits(s.out_min[k]) == 0 &&
-                       bits(s.out_max[k]) == 0 && s.ch_en[k] == 0);
+            FUZZ_CHECK(bits_of(s.in_min[k]) == 0 && bits_of(s.in_max[k]) == 0 && bits_of(s.out_min[k]) == 0 &&
+                       bits_of(s.out_max[k]) == 0 && s.ch_en[k] == 0);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "logger_exchange.h"
 #include "logger_fixture.h"
 #include "test_support.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ fixture::cell_forms mixed_forms() {
 uint32_t cell_value_bits(const unsigned char *image, int tt, const fixture::cell_forms &forms) {
     const unsigned char *cell = image + fixture::channel_cell(tt);
     return forms.is_float(tt) ? fixture::get_float_cell_bits(cell) : uint32_t{cell[0]} << 8 | cell[1];
-}
-
-uint32_t float_bits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return bits;
 }
 
 TEST(BusyImage, EveryChannelCellDiffersBetweenImageNumbersCloserThanItsPeriod) {
@@ -75,7 +70,7 @@ TEST(BusyImage, FloatValuesLieInTheirRangeAndEveryValueIsInItsCell) {
                 const float v = fixture::get_float_cell(cell);
                 ASSERT_GE(v, 2.0f) << "image " << n << ", channel " << tt;
                 ASSERT_LT(v, 32.0f);
-                ASSERT_EQ(fixture::get_float_cell_bits(cell), float_bits(fixture::busy_float(n, tt)));
+                ASSERT_EQ(fixture::get_float_cell_bits(cell), bits_of(fixture::busy_float(n, tt)));
             } else {
                 ASSERT_EQ(fixture::get_int_cell(cell), fixture::busy_int(n, tt));
             }

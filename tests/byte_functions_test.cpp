@@ -4,16 +4,11 @@
 #include <cstring>
 
 #include "exchange/byte_functions.h"
+#include "float_bits.h"
 
 namespace {
 
 using namespace linear;
-
-uint32_t bits_of(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 TEST(BytesToSignedInteger, CoversTheSigned16BitRange) {
     struct { unsigned char h, l; int want; } cases[] = {
@@ -47,9 +42,7 @@ TEST(FloatBytes, PatternsAndRoundTrip) {
     const uint32_t patterns[] = {0x00000000u, 0x80000000u, 0x7F800000u, 0xFF800000u,
                                  0x7FC00001u, 0x4154CCCDu, 0x00000001u, 0xFFFFFFFFu};
     for (uint32_t p : patterns) {
-        float f;
-        std::memcpy(&f, &p, 4);
-        float_to_bytes(b, f);
+        float_to_bytes(b, from_bits(p));
         EXPECT_EQ(bits_of(bytes_to_float(b[3], b[2], b[1], b[0])), p) << std::hex << p;
     }
 }

@@ -1,7 +1,8 @@
-// The cell codecs and the scaling of one cell, as the cycle runs them,
-// against a reference written plainly from the byte helpers: every integer
-// cell value, and millions of float bit patterns (NaNs, infinities,
-// denormals and signed zeros included).
+// The cell codecs and the scaling of one cell, as the cycle runs them: the
+// codecs against the byte helpers, the scaling against each operation's
+// exact result rounded once to single precision. Every integer cell value,
+// and millions of float bit patterns (NaNs, infinities, denormals and signed
+// zeros included).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,22 +14,11 @@
 #include "exchange/image.h"
 #include "commands/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
+#include "float_bits.h"
 
 namespace {
 
 using namespace linear;
-
-float from_bits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint32_t bits_of(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
 
 // Bit patterns: a stride through all 2^32 patterns, every special class
 // around its edges, and random ones.
@@ -68,25 +58,32 @@ void plain_write_int(unsigned char *c, int value) {
     c[1] = signed_integer_to_byte_l(value);
 }
 
-// The scaling of one cell as the loop's rule states it, each operation
-// rounded on its own, the integer rule with its comparison against 0.
+// One single-precision operation as IEEE defines it, the exact result
+// rounded to the nearest float, computed apart from the float arithmetic
+// under test: in double precision, then rounded to float. A double holds
+// more than twice a float's precision, so this double rounding gives the
+// float's bits for every sum, difference and quotient of two floats.
+float single_sub(float x, float y) { return static_cast<float>(static_cast<double>(x) - static_cast<double>(y)); }
+float single_add(float x, float y) { return static_cast<float>(static_cast<double>(x) + static_cast<double>(y)); }
+float single_div(float x, float y) { return static_cast<float>(static_cast<double>(x) / static_cast<double>(y)); }
+
+// The scaling of one cell as the loop's rule states it: unit (In Max - In
+// Min) / (Out Max - Out Min), result (input - In Min) / unit + Out Min, each
+// operation rounded on its own; the integer rule rounds half away from zero
+// by a comparison against 0.
 void plain_scale(unsigned char *c, bool float_cell, float a, float b, float oc, float od) {
-    const float in_span = b - a;
-    const float out_span = od - oc;
-    const float unit = in_span / out_span;
+    const float unit = single_div(single_sub(b, a), single_sub(od, oc));
     const float input = float_cell ? plain_read_float(c) : static_cast<float>(bytes_to_signed_integer(c[0], c[1]));
-    const float offset = input - a;
-    const float scaled_offset = offset / unit;
-    const float result = scaled_offset + oc;
+    const float result = single_add(single_div(single_sub(input, a), unit), oc);
     if (float_cell) {
         plain_write_float(c, result);
         return;
     }
     float rounded;
     if (result >= 0.0f) {
-        rounded = result + 0.5f;
+        rounded = single_add(result, 0.5f);
     } else {
-        rounded = result - 0.5f;
+        rounded = single_sub(result, 0.5f);
     }
     int32_t value;
     if (rounded != rounded) {

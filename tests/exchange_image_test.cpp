@@ -9,6 +9,7 @@
 #include "exchange/image.h"
 #include "logger_exchange.h"
 #include "exchange/memory.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -47,15 +48,10 @@ TEST(FloatCell, LowOrderWordFirstEachWordHighByteFirst) {
         {0xFF800000, {0x00, 0x00, 0xFF, 0x80}},
     };
     for (const auto &c : cases) {
-        float f;
-        std::memcpy(&f, &c.bits, 4);
         unsigned char cell[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-        write_float_cell(cell, f);
+        write_float_cell(cell, from_bits(c.bits));
         EXPECT_EQ(cell_of(cell), c.cell) << std::hex << c.bits;
-        const float back = read_float_cell(cell);
-        uint32_t back_bits;
-        std::memcpy(&back_bits, &back, 4);
-        EXPECT_EQ(back_bits, c.bits);
+        EXPECT_EQ(bits_of(read_float_cell(cell)), c.bits);
     }
 }
 

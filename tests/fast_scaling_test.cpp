@@ -17,6 +17,7 @@
 #include "commands/fast_scaling.h"
 #include "commands/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
+#include "float_bits.h"
 
 using namespace linear;
 
@@ -31,18 +32,6 @@ constexpr uint32_t pattern_stride = 4099;  // about 1,050,000
 constexpr int random_patterns = 200000;
 constexpr int random_settings = 20000;
 #endif
-
-float from_bits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint32_t bits_of(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
 
 struct settings {
     float a, b, c, d;

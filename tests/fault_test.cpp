@@ -28,6 +28,7 @@
 #include "files/paths.h"
 #include "logger_files/sat_config.h"
 #include "test_support.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -143,15 +144,22 @@ struct page_runs {
     command_result config, viewer, export_run;
 };
 
-// Runs every page that reads logger files, and the loop for a moment.
+// Runs every page that reads logger files, and the loop until it has
+// published an image of its own, read with those files.
 page_runs run_pages() {
     page_runs p;
     p.config = run_plugin({"-c"});
     p.viewer = run_plugin({"-v"});
     p.export_run = run_plugin({"-g"});
     const pid_t loop = harness::start_loop("/var/www/loop.out");
-    harness::wait_until([] { return fixture::segment_exists(5678); }, 5.0);
-    usleep(200 * 1000);
+    EXPECT_TRUE(harness::attach_server() && fixture::open_logger_side());
+    // Each run's image carries a marker of its own: the server segment
+    // outlives the loop and still holds the previous run's image.
+    static uint32_t marker = 0x5EED1000u;
+    unsigned char image[fixture::image_size] = {};
+    harness::mark(image, ++marker);
+    fixture::write_t_image(image);
+    EXPECT_TRUE(harness::wait_published(marker, image)) << "nothing published:\n" << read_file("/var/www/loop.out");
     EXPECT_TRUE(harness::alive(loop)) << "the scaling loop ended:\n" << read_file("/var/www/loop.out");
     kill_and_reap(loop);
     const std::string loop_out = read_file("/var/www/loop.out");
@@ -311,12 +319,6 @@ std::vector<std::string> save_args(const std::vector<std::string> &values) {
 uint32_t be32(const std::string &b, size_t at) {
     return (uint32_t(static_cast<unsigned char>(b[at])) << 24) | (uint32_t(static_cast<unsigned char>(b[at + 1])) << 16) |
            (uint32_t(static_cast<unsigned char>(b[at + 2])) << 8) | uint32_t(static_cast<unsigned char>(b[at + 3]));
-}
-
-uint32_t bits_of(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
 }
 
 // Checks the settings file against the values as atof and atoi read them.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/float_text.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ using linear::fixed_decimals_max;
 using linear::fixed_text_max;
 using linear::write_fixed;
 using linear::write_int;
-
-float from_bits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-uint32_t to_bits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
 
 // printf's text, with the float converted at run time the way the pages
 // convert it (a constant folded by the compiler could carry another NaN sign).
@@ -49,7 +38,7 @@ std::string our_text(float value, int decimals) {
     char text[fixed_text_max + 16];
     std::memset(text, '#', sizeof text);
     char *end = write_fixed(text, value, decimals);
-    EXPECT_LE(std::size_t(end - text), fixed_text_max) << "bits " << std::hex << to_bits(value);
+    EXPECT_LE(std::size_t(end - text), fixed_text_max) << "bits " << std::hex << bits_of(value);
     return std::string(text, end);
 }
 
@@ -66,7 +55,7 @@ void expect_printf_text(const std::vector<float> &values, const std::vector<int>
             ++differences;
             if (reported++ < 10) {
                 char bits[16];
-                std::snprintf(bits, sizeof bits, "%08X", unsigned(to_bits(v)));
+                std::snprintf(bits, sizeof bits, "%08X", unsigned(bits_of(v)));
                 ADD_FAILURE() << "bits 0x" << bits << " %." << d << "f: printf \"" << want << "\", ours \"" << got
                               << "\"";
             }
@@ -80,7 +69,7 @@ const std::vector<int> every_precision = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 // Adds value and its neighbours up to count steps on each side (same sign).
 void add_with_neighbours(std::vector<float> &values, float value, int count) {
-    const uint32_t bits = to_bits(value) & 0x7FFFFFFF;
+    const uint32_t bits = bits_of(value) & 0x7FFFFFFF;
     for (int step = -count; step <= count; ++step) {
         const int64_t b = int64_t(bits) + step;
         if (b < 0 || b > 0x7F7FFFFF) continue;

@@ -35,6 +35,7 @@
 #include "files/paths.h"
 #include "exchange/memory.h"
 #include "test_support.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -242,12 +243,7 @@ std::map<int, std::string> viewer_values() {
     return values;
 }
 
-float float_of_words(uint16_t low, uint16_t high) {
-    const uint32_t bits = uint32_t{high} << 16 | low;
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+float float_of_words(uint16_t low, uint16_t high) { return from_bits(uint32_t{high} << 16 | low); }
 
 // ---------------------------------------------------------------------------
 // (a) Values by the exported map equal the values viewer's.

@@ -19,6 +19,7 @@
 #include "commands/scaling_arithmetic.h"
 #include "files/paths.h"
 #include "test_support.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -35,18 +36,6 @@ constexpr bool pinned_target = false;
 constexpr uint32_t generated_nan = 0;
 constexpr uint32_t narrowed_negative_nan = 0;
 #endif
-
-uint32_t bits_of(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float from_bits(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
 
 TEST(NanPatterns, ScalingMakesTheTargetsOwnNan) {
     if (!pinned_target) GTEST_SKIP() << "no NaN patterns pinned for this target";

@@ -19,6 +19,7 @@
 #include "logger_fixture.h"
 #include "files/paths.h"
 #include "test_support.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -72,12 +73,6 @@ uint32_t be32(const std::string &b, size_t at) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
     return v;
-}
-
-uint32_t bits_of(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
 }
 
 void write_text(const std::string &path, const std::string &text) { fixture::write_file(path, text); }

@@ -17,6 +17,7 @@
 #include "commands/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "test_support.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ struct cell_case {
     expectation expect;
     uint32_t want;
 };
-
-float from_bits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 
 // A T image whose every byte is filler, then the raw value of each case.
 std::vector<unsigned char> t_image_for(const std::vector<cell_case> &cases, const fixture::cell_forms &forms,
@@ -364,7 +359,17 @@ TEST_F(loop_fixture, SettingsFieldCutShortKeepsItsPresentBytes) {
         << output().substr(0, 300);
 }
 
+// The state letter of /proc/PID/stat ('T' when stopped), 0 when unreadable.
+char process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string::size_type end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+// Stopped while it waits in semop for the exchange lock, the loop leaves the
+// wait; continued, it must wait again, then copy under the lock as before.
 TEST_F(loop_fixture, SurvivesStopAndContinueWhileWaitingForTheLock) {
+    constexpr int exchange_lock_key = 75;
     fixture::write_settings(fixture::linear_settings{});
     start();
     std::vector<unsigned char> t_image(fixture::image_size, 0x55);
@@ -372,11 +377,14 @@ TEST_F(loop_fixture, SurvivesStopAndContinueWhileWaitingForTheLock) {
     publish(t_image);
 
     ASSERT_TRUE(fixture::lock_exchange(5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the loop now waits in semop
+    ASSERT_TRUE(harness::wait_until([] { return fixture::semaphore_waiters(exchange_lock_key) == 1; }))
+        << "the loop does not wait for the lock; " << output_tail();
     kill(loop, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(harness::wait_until([&] { return process_state(loop) == 'T'; }));
+    EXPECT_EQ(fixture::semaphore_waiters(exchange_lock_key), 0);
     kill(loop, SIGCONT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(harness::wait_until([] { return fixture::semaphore_waiters(exchange_lock_key) == 1; }))
+        << "the continued loop does not wait for the lock again; " << output_tail();
     fixture::release_exchange();
 
     harness::mark(t_image.data(), 2);
@@ -400,10 +408,7 @@ TEST(RoundToInt32, RoundsHalfAwayFromZeroInSinglePrecisionAndSaturates) {
 TEST(ScaleValue, DivisionFormGivesTheLoggersLastPlace) {
     const float unit = scaling_unit(4, 20, 0, 100);
     EXPECT_EQ(unit, 0.1599999964237213f);
-    const float r = scale_value(from_bits(f_13_3), 4, unit, 0);
-    uint32_t bits;
-    std::memcpy(&bits, &r, 4);
-    EXPECT_EQ(bits, f_58_125004);
+    EXPECT_EQ(bits_of(scale_value(from_bits(f_13_3), 4, unit, 0)), f_58_125004);
     EXPECT_EQ(scale_value(2048, 0, scaling_unit(0, 4095, 0, 100), 0), 50.01221f);
 }
 

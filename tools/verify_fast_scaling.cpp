@@ -25,6 +25,7 @@
 #include "commands/fast_scaling.h"
 #include "commands/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
+#include "float_bits.h"
 
 using namespace linear;
 
@@ -45,18 +46,6 @@ const settings table[] = {
     {-0.0f, 10, -0.0f, 10},   {5, 5, 0, 100},            {0, 100, 7, 7},
     {3, 3, 7, 7},
 };
-
-float from_bits(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint32_t bits_of(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
 
 struct splitmix {
     uint64_t state;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/float_text.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ void check_range(const std::vector<int> &decimals) {
         if (first >= pattern_count) return;
         for (uint64_t bits = first; bits < first + batch; ++bits) {
             const uint32_t pattern = uint32_t(bits);
-            float value;
-            std::memcpy(&value, &pattern, sizeof value);
+            const float value = from_bits(pattern);
             for (int d : decimals) {
                 const int want_length = std::snprintf(want, sizeof want, "%.*f", d, double(value));
                 const char *end = linear::write_fixed(got, value, d);

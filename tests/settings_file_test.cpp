@@ -17,6 +17,7 @@
 #include "files/replace.h"
 #include "settings/settings_file.h"
 #include "test_support.h"
+#include "float_bits.h"
 
 namespace {
 
@@ -42,18 +43,6 @@ bool read_linear_cfg(bool recognise_legacy) {
 bool write_linear_cfg() {
     replacement_set files;
     return prepare_settings_file(files, tables) && files.commit();
-}
-
-uint32_t bits_of(float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-float float_of(uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
 }
 
 void fill_tables(float value, int enable) {
@@ -149,9 +138,9 @@ TEST_F(SettingsStore, LegacyFormOf144BytesOrFewerOnlyWhenRecognised) {
     // decode as the current form, the missing bytes as zero.
     poison_tables();
     EXPECT_TRUE(read_linear_cfg(false));
-    expect_channel(0, float_of(0xFFFB0014u), float_of(0x80007FFFu), 0.0f, 0.0f, 0);
-    expect_channel(7, 0.0f, 0.0f, float_of(0x00010002u), float_of(0x00030004u), 0);  // legacy channel 15
-    expect_channel(8, float_of(0x01000000u), 0.0f, 0.0f, float_of(0x00000002u), 0);  // legacy enables
+    expect_channel(0, from_bits(0xFFFB0014u), from_bits(0x80007FFFu), 0.0f, 0.0f, 0);
+    expect_channel(7, 0.0f, 0.0f, from_bits(0x00010002u), from_bits(0x00030004u), 0);  // legacy channel 15
+    expect_channel(8, from_bits(0x01000000u), 0.0f, 0.0f, from_bits(0x00000002u), 0);  // legacy enables
     expect_channels_zero(9, channel_count);
 }
 
@@ -223,10 +212,10 @@ TEST_F(SettingsStore, WriteThenReadIsBitIdentical) {
                                  0xFF800000u, 0x00000001u, 0x7F7FFFFFu, 0x3DCCCCCDu, 0xC2F6E979u};
     const int enables[] = {0, 1, 2, 255, 256, 257, -1, 1023};
     for (int k = 0; k < channel_count; ++k) {
-        in_min[k] = float_of(patterns[k % 10]);
-        in_max[k] = float_of(patterns[(k + 3) % 10]);
-        out_min[k] = float_of(patterns[(k + 5) % 10]);
-        out_max[k] = float_of(patterns[(k + 7) % 10] ^ static_cast<uint32_t>(k));
+        in_min[k] = from_bits(patterns[k % 10]);
+        in_max[k] = from_bits(patterns[(k + 3) % 10]);
+        out_min[k] = from_bits(patterns[(k + 5) % 10]);
+        out_max[k] = from_bits(patterns[(k + 7) % 10] ^ static_cast<uint32_t>(k));
         ch_en[k] = enables[k % 8];
     }
     ASSERT_TRUE(write_linear_cfg());
