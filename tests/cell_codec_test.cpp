@@ -11,7 +11,7 @@
 
 #include "exchange/byte_functions.h"
 #include "exchange/image.h"
-#include "commands/scaling_arithmetic.h"
+#include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 
 namespace {

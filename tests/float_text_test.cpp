@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/float_text.h"
+#include "text/float_text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/scaling_arithmetic.h"
+#include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "exchange/image.h"
 

@@ -2,7 +2,7 @@
 // module gets a table of eight rows, an absent one hidden fields that carry
 // its settings along, so the Save handler always sends all 152 channels.
 #include "commands/commands.h"
-#include "commands/page_text.h"
+#include "text/page_text.h"
 #include "exchange/channels.h"
 #include "logger_files/sat_table.h"
 #include "logger_files/slot_settings.h"

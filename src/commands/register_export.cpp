@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "commands/page_text.h"
+#include "text/page_text.h"
 #include "files/paths.h"
 #include "files/replace.h"
 #include "logger_files/float_flag.h"

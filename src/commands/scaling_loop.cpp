@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "commands/commands.h"
-#include "commands/page_text.h"
-#include "commands/scaling_arithmetic.h"
+#include "text/page_text.h"
+#include "scaling/scaling_arithmetic.h"
 
 namespace linear {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "commands/fast_scaling.h"
+#include "scaling/fast_scaling.h"
 #include "exchange/image.h"
 #include "exchange/memory.h"
 #include "logger_files/float_flag.h"

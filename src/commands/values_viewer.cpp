@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "commands/page_text.h"
+#include "text/page_text.h"
 #include "exchange/image.h"
 #include "exchange/memory.h"
 #include "logger_files/float_flag.h"

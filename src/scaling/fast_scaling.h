@@ -17,8 +17,8 @@
 // In Min, unit or Out Min is not a normal number or zero. Which inputs stay
 // on the integer path is decided per channel from exponent bounds, so the
 // path itself tests one exponent window and nothing else.
-#ifndef LINEAR_COMMANDS_FAST_SCALING_H
-#define LINEAR_COMMANDS_FAST_SCALING_H
+#ifndef LINEAR_SCALING_FAST_SCALING_H
+#define LINEAR_SCALING_FAST_SCALING_H
 
 #include <cstdint>
 #include <cstring>
