@@ -33,7 +33,10 @@ public:
 
     // Channels in the register table and the data dictionary: slot
     // channels in use in a present slot; satellites are never exported.
-    bool exported(int channel) const { return is_slot_module(module_of(channel)) && present(module_of(channel)) && in_use(channel); }
+    bool exported(int channel) const {
+        const int m = module_of(channel);
+        return is_slot_module(m) && present(m) && in_use(channel);
+    }
     bool module_exported(int m) const { return is_slot_module(m) && present(m) && in_use_[m] != 0; }
 
     // The scaling loop's rule, the one place where presence is not what
