@@ -61,12 +61,12 @@ struct scaled_module {
 // working image it scales, so its cells can only ever be those of the image
 // it was built on; it is neither copied nor moved.
 struct scaling_plan {
-    exchange_image image;
     scaled_channel channels[channel_count];
     int count = 0;
     scaled_module modules[module_count];
     int slot_modules = 0;  // modules[0 .. slot_modules) are slots
     int modules_used = 0;
+    exchange_image image;
 
     scaling_plan() = default;
     scaling_plan(const scaling_plan &) = delete;

@@ -85,30 +85,32 @@ inline void store_block(unsigned char *cells, const cell_block &block) {
 // When the module's cells equal memory.raw, stores memory.out over them and
 // says so. On ARM with multiple loads and stores: the raw image unchanged,
 // the comparison of every module is most of the cycle's own work, and this
-// takes 18 instructions where compiled word compares take about 50.
+// takes 17 instructions and a branch out where compiled word compares take
+// about 50. Marked volatile although an asm goto is so already: GCC 12
+// removes one whose outputs nothing reads.
 #if defined(__arm__) && !defined(__thumb__)
 [[gnu::always_inline]] inline bool reuse_unchanged(unsigned char *cells, const module_memory &memory) {
     unsigned char *c = cells;
     const cell_block *p = &memory.raw;  // then out
-    uint32_t reused = 0;
-    asm volatile(
+    asm volatile goto(
         "ldmia %[c]!, {r0-r3}\n\t"
         "ldmia %[p]!, {r4-r7}\n\t"
         "cmp r0, r4\n\tcmpeq r1, r5\n\tcmpeq r2, r6\n\tcmpeq r3, r7\n\t"
-        "bne 1f\n\t"
+        "bne %l[changed]\n\t"
         "ldmia %[c], {r0-r3}\n\t"
         "ldmia %[p]!, {r4-r7}\n\t"
         "cmp r0, r4\n\tcmpeq r1, r5\n\tcmpeq r2, r6\n\tcmpeq r3, r7\n\t"
-        "bne 1f\n\t"
+        "bne %l[changed]\n\t"
         "ldmia %[p], {r0-r7}\n\t"
         "sub %[c], %[c], #16\n\t"
-        "stmia %[c], {r0-r7}\n\t"
-        "mov %[reused], #1\n"
-        "1:"
-        : [c] "+r"(c), [p] "+r"(p), [reused] "+r"(reused)
+        "stmia %[c], {r0-r7}"
+        : [c] "+r"(c), [p] "+r"(p)
         :
-        : "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "cc", "memory");
-    return reused != 0;
+        : "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "cc", "memory"
+        : changed);
+    return true;
+changed:
+    return false;
 }
 #elif defined(__SSE2__)
 // Two 16-byte compares and one test.
