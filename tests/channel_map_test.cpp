@@ -58,7 +58,7 @@ TEST(ChannelMap, EachCommandsRuleFromTheSlotsSatellitesAndFloatFlag) {
         EXPECT_EQ(map.present(c.m), c.present) << c.what;
         EXPECT_EQ(map.in_use(k), c.in_use) << c.what;
         EXPECT_EQ(map.float_form(c.m), c.float_form) << c.what;
-        EXPECT_EQ(map.exported(k), c.exported) << c.what;
+        EXPECT_EQ(map.exported(c.m, c.n), c.exported) << c.what;
         EXPECT_EQ(map.scaled_when_enabled(k), c.scaled) << c.what;
     }
     EXPECT_TRUE(map.module_exported(0));
@@ -74,7 +74,7 @@ TEST(ChannelMap, SlotFormFollowsTheFloatFlagAndNoTableMeansNoSatellite) {
     EXPECT_TRUE(channel_map(l.slots, l.sats, float_flag{}).float_form(2));
     const channel_map slots_only(l.slots, float_flag{});
     for (int s = 0; s < sat_count; ++s) EXPECT_FALSE(slots_only.present(module_of_sat(s))) << s;
-    EXPECT_TRUE(slots_only.exported(channel_index(0, 7)));
+    EXPECT_TRUE(slots_only.exported(0, 7));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void print_module_table(text_out &out, const linear_settings &s, const channel_m
         // Neither read-only template ticks its box: a channel out of use
         // never looks enabled.
         const bool flagged = s.ch_en[k] != 0;
-        if (map.in_use(k))
+        if (map.in_use(m, n))
             flagged ? put_row<editable_ticked_row>(out, s, n, k) : put_row<editable_row>(out, s, n, k);
         else
             flagged ? put_row<read_only_flagged_row>(out, s, n, k) : put_row<read_only_row>(out, s, n, k);
@@ -108,8 +108,9 @@ void print_save_handler(text_out &out) {
 int run_config_page() {
     const linear_settings settings = read_settings_file(true).value_or(linear_settings{});
     const sat_table sats = read_sat_table().value_or(sat_table{});
+    const slot_settings slots = read_slot_settings().value_or(slot_settings{});
     // The page shows no value, so the cells' form does not matter here.
-    const channel_map map(read_slot_settings().value_or(slot_settings{}), sats, float_flag{});
+    const channel_map map(slots, sats, float_flag{});
 
     char buffer[page_buffer_size];
     text_out out(buffer, sizeof buffer, 1);

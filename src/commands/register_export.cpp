@@ -124,7 +124,7 @@ bool write_zone(append_file &f, const register_format &fmt, int zone, int start,
 // Step 1: the zones of the 24 slot channels.
 bool append_register_table(const register_format &fmt, const channel_map &map, int *zone) {
     bool active[slot_channel_count];
-    for (int k = 0; k < slot_channel_count; ++k) active[k] = map.exported(k);
+    for (int k = 0; k < slot_channel_count; ++k) active[k] = map.exported(module_of(k), channel_in_module(k));
     append_file f(register_table_path);
     if (!f.is_open()) return false;
     const bool written = write_zones(f, fmt, active, slot_channel_count, zone);
@@ -204,9 +204,8 @@ bool write_dictionary(append_file &f, const register_format &fmt, const channel_
         fill<block_opening>(t, card_name);
         int last = 0;
         for (int n = 0; n < channels_per_module; ++n) {
-            const int k = channel_index(m, n);
-            if (!map.exported(k)) continue;
-            last = first_register(fmt, k);
+            if (!map.exported(m, n)) continue;
+            last = first_register(fmt, channel_index(m, n));
             fill<id_entry>(t, labels.of(m, n), labels.of(m, n), last);
         }
         t.put(block_closing_text, sizeof block_closing_text - 1);
@@ -227,7 +226,8 @@ int save_upgrade_generating_info(int zone_id, int svid_id) {
 
 int run_register_export() {
     const float_flag flag = read_float_flag().value_or(float_flag{});
-    const channel_map map(read_slot_settings().value_or(slot_settings{}), flag);
+    const slot_settings slots = read_slot_settings().value_or(slot_settings{});
+    const channel_map map(slots, flag);
     std::optional<channel_labels> labels = read_labels();  // 39 KiB: not copied by value_or
     if (!labels) labels.emplace();
     const register_format &fmt = export_format(flag.float_enabled());

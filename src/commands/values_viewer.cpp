@@ -64,14 +64,14 @@ const char *html_escaped(const char *label, std::size_t label_capacity, char (&o
     return out;
 }
 
-// One value row: channel k's cell in its module's form.
-void print_value_row(text_out &out, const exchange_image &image, const channel_map &map, int k, const char *label) {
-    const unsigned char *cell = image.bytes + map.cell(k);
-    const int number = channel_in_module(k) + 1;
-    if (map.float_form(module_of(k)))
-        fill<float_value_row>(out, number, label, read_float_cell(cell));
+// One value row: the cell at offset in float or integer form.
+void print_value_row(text_out &out, const exchange_image &image, int channel_number, const char *label, int offset,
+                     bool float_form) {
+    const unsigned char *cell = image.bytes + offset;
+    if (float_form)
+        fill<float_value_row>(out, channel_number, label, read_float_cell(cell));
     else
-        fill<int_value_row>(out, number, label, read_int_cell(cell));
+        fill<int_value_row>(out, channel_number, label, read_int_cell(cell));
 }
 
 // Every channel of a present slot is listed, in use or not.
@@ -81,8 +81,10 @@ void print_slot_section(text_out &out, const exchange_image &image, const channe
     for (int m = 0; m < slot_count; ++m) {
         if (!map.present(m)) continue;
         fill<slot_heading_row>(out, slot_heading[m]);
+        const bool float_form = map.float_form(m);
         for (int n = 0; n < channels_per_module; ++n)
-            print_value_row(out, image, map, channel_index(m, n), html_escaped(labels.of(m, n), label_size, label));
+            print_value_row(out, image, n + 1, html_escaped(labels.of(m, n), label_size, label), map.cell(m, n),
+                            float_form);
     }
 }
 
@@ -102,16 +104,16 @@ void print_satellite_section(text_out &out, const exchange_image &image, const c
         else
             out.put(label_error, sizeof label_error - 1);
         fill<sat_heading_row>(out, s + 1);
+        const bool float_form = map.float_form(m);
         const unsigned char *status = image.bytes + sat_status_offset(s);
-        if (map.float_form(m))
+        if (float_form)
             fill<float_status_row>(out, read_float_cell(status));
         else
             fill<int_status_row>(out, read_int_cell(status));
         for (int n = 0; n < channels_per_module; ++n) {
-            const int k = channel_index(m, n);
             const char *text = html_escaped(labels[n].data(), sat_label_size, label);
-            if (map.in_use(k))
-                print_value_row(out, image, map, k, text);
+            if (map.in_use(m, n))
+                print_value_row(out, image, n + 1, text, map.cell(m, n), float_form);
             else
                 fill<disabled_row>(out, n + 1, text);
         }
@@ -133,13 +135,14 @@ int run_values_viewer() {
     std::optional<channel_labels> labels = read_labels();  // 39 KiB: not copied by value_or
     if (!labels) labels.emplace();
     const slot_settings slots = read_slot_settings().value_or(slot_settings{});
-    const sat_table sats = read_sat_table().value_or(sat_table{});
-    const channel_map map(slots, sats, flag);
+    std::optional<sat_table> sats = read_sat_table();  // 5 KiB: not copied by value_or
+    if (!sats) sats.emplace();
+    const channel_map map(slots, *sats, flag);
     char buffer[page_buffer_size];
     text_out out(buffer, sizeof buffer, 1);
     out.put(table_open, sizeof table_open - 1);
     print_slot_section(out, image, map, *labels);
-    print_satellite_section(out, image, map, sats);
+    print_satellite_section(out, image, map, *sats);
     out.put(table_close, sizeof table_close - 1);
     out.flush();
     return 0;
