@@ -21,13 +21,12 @@ namespace {
 
 using namespace linear;
 
-// What one run of the loop holds: the exchange memory, its inputs, plan and
-// working image.
+// What one run of the loop holds: the exchange memory, its inputs, and the
+// plan with its working image.
 struct bench_loop {
     exchange_memory memory;
     scaling_inputs in;
     scaling_plan plan;
-    exchange_image image;
 };
 bench_loop loop;
 bool attached = false;
@@ -60,7 +59,7 @@ void configure(bool float_cells) {
         settings.out_max[k] = 100.0f + 3.0f * static_cast<float>(k);
         settings.ch_en[k] = 1;
     }
-    const int scaled = plan_scaling(loop.plan, in, loop.image);
+    const int scaled = plan_scaling(loop.plan, in);
     if (scaled != channel_count) std::fprintf(stderr, "only %d channels scaled\n", scaled);
 
     fixture::cell_forms forms;
@@ -74,8 +73,8 @@ void configure(bool float_cells) {
 void copies_only(benchmark::State &state) {
     configure(true);
     for (auto _ : state) {
-        loop.memory.refresh_from_t(loop.image);
-        loop.memory.publish(loop.image);
+        loop.memory.refresh_from_t(loop.plan.image);
+        loop.memory.publish(loop.plan.image);
         benchmark::ClobberMemory();
     }
 }
@@ -83,7 +82,7 @@ void copies_only(benchmark::State &state) {
 void cycle_float_cells(benchmark::State &state) {
     configure(true);
     for (auto _ : state) {
-        scaling_cycle(loop.memory, loop.plan, loop.image);
+        scaling_cycle(loop.memory, loop.plan);
         benchmark::ClobberMemory();
     }
     state.counters["channels"] = channel_count;
@@ -92,7 +91,7 @@ void cycle_float_cells(benchmark::State &state) {
 void cycle_integer_cells(benchmark::State &state) {
     configure(false);
     for (auto _ : state) {
-        scaling_cycle(loop.memory, loop.plan, loop.image);
+        scaling_cycle(loop.memory, loop.plan);
         benchmark::ClobberMemory();
     }
     state.counters["channels"] = channel_count;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "commands/fast_scaling.h"
-#include "commands/scaling_arithmetic.h"
+#include "scaling/fast_scaling.h"
+#include "scaling/scaling_arithmetic.h"
 #include "fuzz_support.h"
 #include "float_bits.h"
 

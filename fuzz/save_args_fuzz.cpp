@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(read_all(ai_plugin_script_path) == old_script);
         return 0;
     }
-    FUZZ_CHECK(file.size() == static_cast<size_t>(sizebf));
+    FUZZ_CHECK(file.size() == static_cast<size_t>(settings_file_size));
     for (int k = 0; k < channel_count; ++k) {
         for (int f = 0; f < 4; ++f) {
             const float want = static_cast<float>(std::atof(values[4 * k + f].c_str()));

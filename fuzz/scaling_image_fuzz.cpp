@@ -26,13 +26,13 @@ using namespace linear;
 
 constexpr int control_size = 1 + sat_count;  // float flag, then each satellite's value form
 constexpr int ranges_size = 16 * channel_count;
-constexpr int input_size = control_size + module_size + ranges_size;
+constexpr int input_size = control_size + image_size + ranges_size;
 
 unsigned char input[input_size];
-unsigned char raw[module_size];
+unsigned char raw[image_size];
 scaling_inputs in;
 scaling_plan plan;
-exchange_image image;
+exchange_image &image = plan.image;
 
 float float_at(const unsigned char *p) { return bytes_to_float(p[0], p[1], p[2], p[3]); }
 
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         in.sats.sat_float_array[s] = input[1 + s] % 3;  // 1: floats; 0 and 2: integers
         for (int n = 0; n < channels_per_module; ++n) in.sats.sat_ch_mode[s][n] = 1;
     }
-    const unsigned char *ranges = input + control_size + module_size;
+    const unsigned char *ranges = input + control_size + image_size;
     linear_settings &settings = in.settings;
     for (int k = 0; k < channel_count; ++k) {
         settings.in_min[k] = float_at(ranges + 16 * k);
@@ -90,15 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         settings.out_max[k] = float_at(ranges + 16 * k + 12);
         settings.ch_en[k] = 1;
     }
-    std::memcpy(raw, input + control_size, module_size);
-    std::memcpy(image.bytes, raw, module_size);
+    std::memcpy(raw, input + control_size, image_size);
+    std::memcpy(image.bytes, raw, image_size);
 
-    FUZZ_CHECK(plan_scaling(plan, in, image) == channel_count);
+    FUZZ_CHECK(plan_scaling(plan, in) == channel_count);
     scale_slot_channels(plan);
     scale_sat_channels(plan);
     const bool slots_float = in.flag.slot_cells_float();
 
-    static bool value_byte[module_size];
+    static bool value_byte[image_size];
     std::memset(value_byte, 0, sizeof value_byte);
     for (int tt = 0; tt < slot_channel_count; ++tt) {
         check_cell(tt, slot_cell_offset(tt), slots_float);
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             check_cell(slot_channel_count + channels_per_module * s + n, sat_cell_offset(s, n), f);
             std::memset(value_byte + sat_cell_offset(s, n), 1, f ? cell_size : 2);
         }
-    for (int i = 0; i < module_size; ++i)
+    for (int i = 0; i < image_size; ++i)
         if (!value_byte[i]) FUZZ_CHECK(image.bytes[i] == raw[i]);
     return 0;
 }

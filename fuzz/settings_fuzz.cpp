@@ -20,7 +20,7 @@ namespace {
 
 using namespace linear;
 
-unsigned char image[sizebf];
+unsigned char image[settings_file_size];
 linear_settings read_back;
 
 bool read_linear_cfg(bool recognise_legacy) {

@@ -5,7 +5,7 @@
 #include "commands/commands.h"
 
 // Standard output is a pipe to the web host, which stdio would fill 4 KiB
-// per write. The pages write through their own buffer (commands/page_text.h);
+// per write. The pages write through their own buffer (text/page_text.h);
 // what goes through stdio (the save command's result, the exchange layer's
 // messages) goes out in one write from this one. Static, so nothing is
 // allocated, and only the part used is ever resident.

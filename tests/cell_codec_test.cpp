@@ -12,7 +12,7 @@
 
 #include "exchange/byte_functions.h"
 #include "exchange/image.h"
-#include "commands/scaling_arithmetic.h"
+#include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "float_bits.h"
 
@@ -98,8 +98,8 @@ void plain_scale(unsigned char *c, bool float_cell, float a, float b, float oc, 
     plain_write_int(c, value);
 }
 
-scaled_channel channel_on(unsigned char *cell, cell_form form, float a, float b, float c, float d) {
-    return make_scaled_channel(cell, 0, form, a, scaling_unit(a, b, c, d), c);
+scaled_channel channel_of(cell_form form, float a, float b, float c, float d) {
+    return make_scaled_channel(0, form, a, scaling_unit(a, b, c, d), c);
 }
 
 struct settings {
@@ -160,7 +160,7 @@ TEST(ScaleCell, EveryIntegerRawValueGivesThePlainRulesBytes) {
             fast[1] = plain[1] = static_cast<unsigned char>(raw & 0xFF);
             fast[2] = plain[2] = 0x5A;
             fast[3] = plain[3] = 0xA5;
-            scale_cell(channel_on(fast, CELL_INTEGER, s.a, s.b, s.c, s.d));
+            scale_cell(channel_of(CELL_INTEGER, s.a, s.b, s.c, s.d), fast);
             plain_scale(plain, false, s.a, s.b, s.c, s.d);
             ASSERT_EQ(std::memcmp(fast, plain, 4), 0) << raw << " on " << s.a << ' ' << s.b << ' ' << s.c << ' ' << s.d;
         }
@@ -176,7 +176,7 @@ TEST(ScaleCell, FloatBitPatternsGiveThePlainRulesBits) {
             unsigned char fast[4], plain[4];
             plain_write_float(fast, from_bits(bits));
             std::memcpy(plain, fast, 4);
-            scale_cell(channel_on(fast, CELL_FLOAT, s.a, s.b, s.c, s.d));
+            scale_cell(channel_of(CELL_FLOAT, s.a, s.b, s.c, s.d), fast);
             plain_scale(plain, true, s.a, s.b, s.c, s.d);
             ASSERT_EQ(std::memcmp(fast, plain, 4), 0) << std::hex << bits << std::dec << " on " << s.a << ' ' << s.b;
         }

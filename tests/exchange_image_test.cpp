@@ -86,21 +86,21 @@ TEST(WholeImageCopies, MoveEveryByteBetweenSegmentsAndTheProcessImage) {
     unsigned char *data_array = image.bytes;
     ASSERT_TRUE(fixture::open_server_side());
 
-    unsigned char t_image[module_size];
-    for (int i = 0; i < module_size; ++i) t_image[i] = static_cast<unsigned char>(i * 31 + 7);
+    unsigned char t_image[image_size];
+    for (int i = 0; i < image_size; ++i) t_image[i] = static_cast<unsigned char>(i * 31 + 7);
     fixture::write_t_image(t_image);
     memory.refresh_from_t(image);
-    EXPECT_EQ(std::memcmp(data_array, t_image, module_size), 0);
+    EXPECT_EQ(std::memcmp(data_array, t_image, image_size), 0);
 
-    for (int i = 0; i < module_size; ++i) data_array[i] = static_cast<unsigned char>(255 - i);
+    for (int i = 0; i < image_size; ++i) data_array[i] = static_cast<unsigned char>(255 - i);
     memory.publish(image);
-    unsigned char published[module_size];
+    unsigned char published[image_size];
     fixture::read_server_image(published);
-    EXPECT_EQ(std::memcmp(published, data_array, module_size), 0);
+    EXPECT_EQ(std::memcmp(published, data_array, image_size), 0);
 
-    std::memset(data_array, 0, module_size);
+    std::memset(data_array, 0, image_size);
     memory.refresh_from_server(image);
-    EXPECT_EQ(std::memcmp(published, data_array, module_size), 0);
+    EXPECT_EQ(std::memcmp(published, data_array, image_size), 0);
     EXPECT_EQ(fixture::semaphore_value(75), 1);  // every copy released the lock
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "exchange/image.h"
-#include "commands/fast_scaling.h"
-#include "commands/scaling_arithmetic.h"
+#include "scaling/fast_scaling.h"
+#include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "float_bits.h"
 
@@ -110,7 +110,7 @@ uint32_t reference_bits(const settings &s, float unit, uint32_t input) {
 uint16_t todays_int_cell(int raw, const settings &s, float unit) {
     unsigned char cell[4] = {static_cast<unsigned char>((raw >> 8) & 0xFF), static_cast<unsigned char>(raw & 0xFF),
                              0x5A, 0xA5};
-    scale_cell_plainly(make_scaled_channel(cell, 0, CELL_INTEGER, s.a, unit, s.c));
+    scale_cell_plainly(make_scaled_channel(0, CELL_INTEGER, s.a, unit, s.c), cell);
     return static_cast<uint16_t>(cell[0] << 8 | cell[1]);
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/scaling_arithmetic.h"
+#include "scaling/scaling_arithmetic.h"
 #include "files/paths.h"
 #include "test_support.h"
 #include "float_bits.h"

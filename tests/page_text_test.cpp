@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/fixed_text.h"
-#include "commands/page_text.h"
+#include "text/fixed_text.h"
+#include "text/page_text.h"
 #include "test_support.h"
 
 namespace {

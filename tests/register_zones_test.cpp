@@ -15,7 +15,7 @@ namespace {
 using gateway::zone;
 using linear::float_format;
 using linear::integer_format;
-using linear::module_size;
+using linear::image_size;
 using gateway::zone_format;
 
 // The export's own zone items for a list of active slot channels.
@@ -182,8 +182,8 @@ TEST(RegisterMap, ServesEachRegisterInItsZonesFormat) {
     for (const span &s : spans)
         EXPECT_EQ(map.covers(s.first, s.count), s.covered) << s.first << " + " << s.count;
 
-    unsigned char image[module_size];
-    for (int i = 0; i < module_size; ++i) image[i] = static_cast<unsigned char>(i * 7 + 3);
+    unsigned char image[image_size];
+    for (int i = 0; i < image_size; ++i) image[i] = static_cast<unsigned char>(i * 7 + 3);
     // Word register r: bytes 2(r-1), 2(r-1)+1; cell register r: the first
     // two bytes of cell r, 4(r-1).
     EXPECT_EQ(map.value(image, 7), (image[12] << 8) | image[13]);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/scaling_arithmetic.h"
+#include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "exchange/image.h"
 
@@ -47,23 +47,22 @@ scaling_inputs full_logger() {
 // The raw image scaled on its own, channel by channel, the plain way.
 image_bytes scaled_plainly(const image_bytes &raw, const scaling_plan &plan) {
     exchange_image copy;
-    std::memcpy(copy.bytes, raw.data(), module_size);
+    std::memcpy(copy.bytes, raw.data(), image_size);
     for (int i = 0; i < plan.count; ++i) {
-        scaled_channel c = plan.channels[i];
-        c.cell = copy.bytes + c.d_ar;
-        scale_cell_plainly(c);
+        const scaled_channel &c = plan.channels[i];
+        scale_cell_plainly(c, copy.bytes + c.offset);
     }
-    return image_bytes(copy.bytes, copy.bytes + module_size);
+    return image_bytes(copy.bytes, copy.bytes + image_size);
 }
 
 TEST(ScalingReuse, EveryImageOfASequenceGivesItsOwnScaledCopy) {
     const scaling_inputs in = full_logger();
-    static exchange_image image;
     static scaling_plan plan;
-    ASSERT_EQ(plan_scaling(plan, in, image), channel_count - module_count);
+    exchange_image &image = plan.image;
+    ASSERT_EQ(plan_scaling(plan, in), channel_count - module_count);
 
     std::mt19937 random(5);
-    image_bytes zeros(module_size, 0), first(module_size);
+    image_bytes zeros(image_size, 0), first(image_size);
     for (auto &b : first) b = static_cast<unsigned char>(random());
     // Plausible values in the scaled cells, so that the integer path works.
     for (int tt = 0; tt < channel_count; ++tt) {
@@ -103,12 +102,12 @@ TEST(ScalingReuse, EveryImageOfASequenceGivesItsOwnScaledCopy) {
         {"all zeros back", zeros},
     };
     for (const auto &step : sequence) {
-        std::memcpy(image.bytes, step.raw.data(), module_size);
+        std::memcpy(image.bytes, step.raw.data(), image_size);
         scale_slot_channels(plan);
         scale_sat_channels(plan);
-        const image_bytes published(image.bytes, image.bytes + module_size);
+        const image_bytes published(image.bytes, image.bytes + image_size);
         const image_bytes want = scaled_plainly(step.raw, plan);
-        for (int i = 0; i < module_size; ++i)
+        for (int i = 0; i < image_size; ++i)
             ASSERT_EQ(published[i], want[i]) << "byte " << i << " after " << step.what;
     }
 }

@@ -108,7 +108,7 @@ protected:
 TEST_F(SettingsStore, CurrentFormDecodesBigEndianFloatsAndEnableBytes) {
     // The file of channel 0 = 4.0, 20.0, 0.0, 100.0, enabled, written byte
     // by byte; channel 151 carries -1.5 and enable byte 255.
-    std::string b(sizebf, '\0');
+    std::string b(settings_file_size, '\0');
     const unsigned char head[16] = {0x40, 0x80, 0, 0, 0x41, 0xA0, 0, 0, 0, 0, 0, 0, 0x42, 0xC8, 0, 0};
     std::memcpy(&b[0], head, sizeof head);
     const unsigned char minus_1_5[4] = {0xBF, 0xC0, 0, 0};
@@ -183,7 +183,7 @@ TEST_F(SettingsStore, ShortCurrentFileReadsMissingBytesAsZero) {
     expect_channels_zero(13, channel_count);
 
     // Everything but the last enable byte.
-    fixture::write_file(settings_file_path, whole.substr(0, sizebf - 1));
+    fixture::write_file(settings_file_path, whole.substr(0, settings_file_size - 1));
     EXPECT_TRUE(read_linear_cfg(true));
     EXPECT_EQ(ch_en[150], 1);
     EXPECT_EQ(ch_en[151], 0);
@@ -220,7 +220,7 @@ TEST_F(SettingsStore, WriteThenReadIsBitIdentical) {
     }
     ASSERT_TRUE(write_linear_cfg());
     const std::string file = read_file(settings_file_path);
-    ASSERT_EQ(file.size(), static_cast<size_t>(sizebf));
+    ASSERT_EQ(file.size(), static_cast<size_t>(settings_file_size));
     // In Min of channel 2 (0x7FC00001) is stored most significant byte first.
     EXPECT_EQ(file.substr(32, 4), std::string("\x7F\xC0\x00\x01", 4));
     EXPECT_EQ(folder_entries(cfg_folder), std::vector<std::string>{"linear.cfg"});
@@ -243,7 +243,7 @@ TEST_F(SettingsStore, WriteReplacesAnyEarlierFileWhole) {
     fill_tables(0.0f, 0);
     ch_en[3] = 1;
     ASSERT_TRUE(write_linear_cfg());
-    std::string want(sizebf, '\0');
+    std::string want(settings_file_size, '\0');
     want[enable_flags_offset + 3] = 1;
     EXPECT_EQ(read_file(settings_file_path), want);
     struct stat st;

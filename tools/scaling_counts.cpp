@@ -13,8 +13,8 @@
 #include <random>
 
 #include "exchange/image.h"
-#include "commands/fast_scaling.h"
-#include "commands/scaling_arithmetic.h"
+#include "scaling/fast_scaling.h"
+#include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 
 using namespace linear;

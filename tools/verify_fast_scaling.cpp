@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/fast_scaling.h"
-#include "commands/scaling_arithmetic.h"
+#include "scaling/fast_scaling.h"
+#include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "float_bits.h"
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/float_text.h"
 #include "float_bits.h"
+#include "text/float_text.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 namespace gateway {
 
 using linear::cell_size;
-using linear::module_size;
+using linear::image_size;
 
 // The image as 16-bit words and as cells.
-constexpr int image_words = module_size / 2;
-constexpr int image_cells = module_size / cell_size;
+constexpr int image_words = image_size / 2;
+constexpr int image_cells = image_size / cell_size;
 
 // How a zone numbers the image: one register per 16-bit word ('REAL', two
 // registers per float) or one register per 4-byte cell ('INT', the signed

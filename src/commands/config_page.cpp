@@ -2,11 +2,10 @@
 // module gets a table of eight rows, an absent one hidden fields that carry
 // its settings along, so the Save handler always sends all 152 channels.
 #include "commands/commands.h"
-#include "commands/page_text.h"
 #include "exchange/channels.h"
-#include "logger_files/sat_table.h"
-#include "logger_files/slot_settings.h"
+#include "logger_files/channel_map.h"
 #include "settings/settings_file.h"
+#include "text/page_text.h"
 
 namespace linear {
 namespace {
@@ -50,23 +49,6 @@ const char *const slot_legend[slot_count] = {"SLOT A", "SLOT B", "SLOT C"};
 
 constexpr int card_name_size = 20;
 
-// What the page is built from.
-struct page_inputs {
-    linear_settings settings;
-    slot_settings slots;
-    sat_table sats;
-};
-
-bool module_shown(const page_inputs &in, int m) {
-    if (is_slot_module(m)) return in.slots.slot_present(m);
-    return in.sats.analog_sat_present(sat_of_module(m));
-}
-
-bool row_editable(const page_inputs &in, int m, int n) {
-    if (is_slot_module(m)) return in.slots.slot_channel_in_use(m, n);
-    return in.sats.sat_channel_enabled(sat_of_module(m), n);
-}
-
 // Every row template takes the channel number, then the channel index
 // before each of its four values.
 template <const page_template &T>
@@ -74,8 +56,8 @@ void put_row(text_out &out, const linear_settings &s, int n, int k) {
     fill<T>(out, n + 1, k, k, s.in_min[k], k, s.in_max[k], k, s.out_min[k], k, s.out_max[k]);
 }
 
-void print_module_table(text_out &out, const page_inputs &in, int m) {
-    const linear_settings &s = in.settings;
+// A present module: its rows are editable where the channel is in use.
+void print_module_table(text_out &out, const linear_settings &s, const channel_map &map, int m) {
     if (is_slot_module(m)) {
         fill<module_open>(out, slot_legend[m]);
     } else {
@@ -91,7 +73,7 @@ void print_module_table(text_out &out, const page_inputs &in, int m) {
         // Neither read-only template ticks its box: a channel out of use
         // never looks enabled.
         const bool flagged = s.ch_en[k] != 0;
-        if (row_editable(in, m, n))
+        if (map.in_use(m, n))
             flagged ? put_row<editable_ticked_row>(out, s, n, k) : put_row<editable_row>(out, s, n, k);
         else
             flagged ? put_row<read_only_flagged_row>(out, s, n, k) : put_row<read_only_row>(out, s, n, k);
@@ -124,19 +106,20 @@ void print_save_handler(text_out &out) {
 }  // namespace
 
 int run_config_page() {
-    page_inputs in;
-    in.settings = read_settings_file(true).value_or(linear_settings{});
-    in.sats = read_sat_table().value_or(sat_table{});
-    in.slots = read_slot_settings().value_or(slot_settings{});
+    const linear_settings settings = read_settings_file(true).value_or(linear_settings{});
+    const sat_table sats = read_sat_table().value_or(sat_table{});
+    const slot_settings slots = read_slot_settings().value_or(slot_settings{});
+    // The page shows no value, so the cells' form does not matter here.
+    const channel_map map(slots, sats, float_flag{});
 
     char buffer[page_buffer_size];
     text_out out(buffer, sizeof buffer, 1);
     out.put(page_title, sizeof page_title - 1);
     for (int m = 0; m < module_count; ++m) {
-        if (module_shown(in, m))
-            print_module_table(out, in, m);
+        if (map.present(m))
+            print_module_table(out, settings, map, m);
         else
-            print_hidden_fields(out, in.settings, m);
+            print_hidden_fields(out, settings, m);
     }
     print_save_handler(out);
     out.flush();

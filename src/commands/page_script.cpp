@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "commands/fixed_text.h"
-#include "commands/page_text.h"
+#include "text/fixed_text.h"
+#include "text/page_text.h"
 #include "exchange/channels.h"
 
 namespace linear {

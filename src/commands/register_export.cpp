@@ -14,10 +14,11 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "commands/page_text.h"
 #include "files/paths.h"
 #include "files/replace.h"
 #include "logger_files/float_flag.h"
+#include "logger_files/slot_settings.h"
+#include "text/page_text.h"
 
 namespace linear {
 namespace {
@@ -120,16 +121,10 @@ bool write_zone(append_file &f, const register_format &fmt, int zone, int start,
     return append_item(f, t);
 }
 
-bool slot_has_channel_in_use(const slot_settings &slots, int m) {
-    for (int n = 0; n < channels_per_module; ++n)
-        if (slots.slot_channel_in_use(m, n)) return true;
-    return false;
-}
-
 // Step 1: the zones of the 24 slot channels.
-bool append_register_table(const register_format &fmt, const slot_settings &slots, int *zone) {
+bool append_register_table(const register_format &fmt, const channel_map &map, int *zone) {
     bool active[slot_channel_count];
-    for (int k = 0; k < slot_channel_count; ++k) active[k] = slots.slot_channel_active(module_of(k), channel_in_module(k));
+    for (int k = 0; k < slot_channel_count; ++k) active[k] = map.exported(module_of(k), channel_in_module(k));
     append_file f(register_table_path);
     if (!f.is_open()) return false;
     const bool written = write_zones(f, fmt, active, slot_channel_count, zone);
@@ -137,11 +132,11 @@ bool append_register_table(const register_format &fmt, const slot_settings &slot
 }
 
 // Step 2: the dictionary blocks.
-bool append_dictionary(const register_format &fmt, const slot_settings &slots, const channel_labels &labels,
-                       int *svc) {
+bool append_dictionary(const register_format &fmt, const channel_map &map, const channel_labels &labels,
+                       int *last_register) {
     append_file f(dictionary_path);
     if (!f.is_open()) return false;
-    const bool written = write_dictionary(f, fmt, slots, labels, svc);
+    const bool written = write_dictionary(f, fmt, map, labels, last_register);
     return f.close() && written;
 }
 
@@ -199,23 +194,23 @@ bool write_zones(append_file &f, const register_format &fmt, const bool *active,
     return ok;
 }
 
-bool write_dictionary(append_file &f, const register_format &fmt, const slot_settings &slots,
-                      const channel_labels &labels, int *svc) {
+bool write_dictionary(append_file &f, const register_format &fmt, const channel_map &map,
+                      const channel_labels &labels, int *last_register) {
     for (int m = 0; m < slot_count; ++m) {
         const char *card_name = dictionary_slot_names[m];
-        if (!slots.slot_present(m) || !slot_has_channel_in_use(slots, m)) continue;
+        if (!map.module_exported(m)) continue;
         char text[block_max];
         text_out t(text, sizeof text);
         fill<block_opening>(t, card_name);
         int last = 0;
         for (int n = 0; n < channels_per_module; ++n) {
-            if (!slots.slot_channel_in_use(m, n)) continue;
+            if (!map.exported(m, n)) continue;
             last = first_register(fmt, channel_index(m, n));
             fill<id_entry>(t, labels.of(m, n), labels.of(m, n), last);
         }
         t.put(block_closing_text, sizeof block_closing_text - 1);
         if (!append_item(f, t)) return false;
-        *svc = last;
+        *last_register = last;
     }
     return true;
 }
@@ -232,14 +227,15 @@ int save_upgrade_generating_info(int zone_id, int svid_id) {
 int run_register_export() {
     const float_flag flag = read_float_flag().value_or(float_flag{});
     const slot_settings slots = read_slot_settings().value_or(slot_settings{});
+    const channel_map map(slots, flag);
     std::optional<channel_labels> labels = read_labels();  // 39 KiB: not copied by value_or
     if (!labels) labels.emplace();
     const register_format &fmt = export_format(flag.float_enabled());
     int zone = 0;
-    int svc = 0;
-    if (!append_register_table(fmt, slots, &zone)) return 0;
-    if (!append_dictionary(fmt, slots, *labels, &svc)) return 0;
-    save_upgrade_generating_info(zone + 1, svc);
+    int last_register = 0;
+    if (!append_register_table(fmt, map, &zone)) return 0;
+    if (!append_dictionary(fmt, map, *labels, &last_register)) return 0;
+    save_upgrade_generating_info(zone + 1, last_register);
     return 0;
 }
 

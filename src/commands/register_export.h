@@ -6,8 +6,8 @@
 
 #include "exchange/image.h"
 #include "files/append.h"
+#include "logger_files/channel_map.h"
 #include "logger_files/labels.h"
-#include "logger_files/slot_settings.h"
 
 namespace linear {
 
@@ -44,11 +44,11 @@ int leading_end(const register_format &fmt);
 // it stay and the failed one is cut off the file again.
 bool write_zones(append_file &f, const register_format &fmt, const bool *active, int count, int *zone);
 
-// Appends one dictionary block per present slot with channels in use, one
-// ID entry per such channel. *svc receives the register of the last entry
-// written (left alone when none is). False as for write_zones.
-bool write_dictionary(append_file &f, const register_format &fmt, const slot_settings &slots,
-                      const channel_labels &labels, int *svc);
+// Appends one dictionary block per slot with exported channels, one ID
+// entry per such channel. *last_register receives the register of the last
+// entry written (left alone when none is). False as for write_zones.
+bool write_dictionary(append_file &f, const register_format &fmt, const channel_map &map,
+                      const channel_labels &labels, int *last_register);
 
 // Replaces the generating info file with the zone count and the last
 // register used, then prints the progress note. 1 when the file was

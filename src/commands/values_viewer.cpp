@@ -5,14 +5,15 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "commands/page_text.h"
 #include "exchange/image.h"
 #include "exchange/memory.h"
+#include "logger_files/channel_map.h"
 #include "logger_files/float_flag.h"
 #include "logger_files/labels.h"
+#include "logger_files/sat_config.h"
 #include "logger_files/sat_table.h"
 #include "logger_files/slot_settings.h"
-#include "logger_files/sat_config.h"
+#include "text/page_text.h"
 
 namespace linear {
 namespace {
@@ -73,35 +74,37 @@ void print_value_row(text_out &out, const exchange_image &image, int channel_num
         fill<int_value_row>(out, channel_number, label, read_int_cell(cell));
 }
 
-// Every channel of a present slot is listed, in use or not; slot cells
-// follow the float flag.
-void print_slot_section(text_out &out, const exchange_image &image, const slot_settings &slots, const channel_labels &labels,
-                        float_flag flag) {
+// Every channel of a present slot is listed, in use or not.
+void print_slot_section(text_out &out, const exchange_image &image, const channel_map &map,
+                        const channel_labels &labels) {
     char label[escaped_label_size];
     for (int m = 0; m < slot_count; ++m) {
-        if (!slots.slot_present(m)) continue;
+        if (!map.present(m)) continue;
         fill<slot_heading_row>(out, slot_heading[m]);
-        for (int n = 0; n < channels_per_module; ++n) {
-            print_value_row(out, image, n + 1, html_escaped(labels.of(m, n), label_size, label),
-                            slot_cell_offset(channel_index(m, n)), flag.slot_cells_float());
-        }
+        const bool float_form = map.float_form(m);
+        for (int n = 0; n < channels_per_module; ++n)
+            print_value_row(out, image, n + 1, html_escaped(labels.of(m, n), label_size, label), map.cell(m, n),
+                            float_form);
     }
 }
 
-// Satellites follow their own value form. A satellite whose labels cannot
-// be read is listed all the same, under the labels of the last good read:
-// labels lives across the satellites for that reason.
-void print_satellite_section(text_out &out, const exchange_image &image, const sat_table &sats) {
+// A satellite's channels in use show their values, the others "Disabled".
+// A satellite whose labels cannot be read is listed all the same, under the
+// labels of the last good read: labels lives across the satellites for that
+// reason.
+void print_satellite_section(text_out &out, const exchange_image &image, const channel_map &map,
+                             const sat_table &sats) {
     char label[escaped_label_size];
     sat_labels labels{};
     for (int s = 0; s < sat_count; ++s) {
-        if (!sats.analog_sat_present(s)) continue;
+        const int m = module_of_sat(s);
+        if (!map.present(m)) continue;
         if (const auto read = read_sat_labels(s, sats.sat_type[s]))
             labels = *read;
         else
             out.put(label_error, sizeof label_error - 1);
         fill<sat_heading_row>(out, s + 1);
-        const bool float_form = sats.sat_in_float_form(s);
+        const bool float_form = map.float_form(m);
         const unsigned char *status = image.bytes + sat_status_offset(s);
         if (float_form)
             fill<float_status_row>(out, read_float_cell(status));
@@ -109,8 +112,8 @@ void print_satellite_section(text_out &out, const exchange_image &image, const s
             fill<int_status_row>(out, read_int_cell(status));
         for (int n = 0; n < channels_per_module; ++n) {
             const char *text = html_escaped(labels[n].data(), sat_label_size, label);
-            if (sats.sat_channel_enabled(s, n))
-                print_value_row(out, image, n + 1, text, sat_cell_offset(s, n), float_form);
+            if (map.in_use(m, n))
+                print_value_row(out, image, n + 1, text, map.cell(m, n), float_form);
             else
                 fill<disabled_row>(out, n + 1, text);
         }
@@ -131,11 +134,15 @@ int run_values_viewer() {
     attached.memory.refresh_from_server(image);
     std::optional<channel_labels> labels = read_labels();  // 39 KiB: not copied by value_or
     if (!labels) labels.emplace();
+    const slot_settings slots = read_slot_settings().value_or(slot_settings{});
+    std::optional<sat_table> sats = read_sat_table();  // 5 KiB: not copied by value_or
+    if (!sats) sats.emplace();
+    const channel_map map(slots, *sats, flag);
     char buffer[page_buffer_size];
     text_out out(buffer, sizeof buffer, 1);
     out.put(table_open, sizeof table_open - 1);
-    print_slot_section(out, image, read_slot_settings().value_or(slot_settings{}), *labels, flag);
-    print_satellite_section(out, image, read_sat_table().value_or(sat_table{}));
+    print_slot_section(out, image, map, *labels);
+    print_satellite_section(out, image, map, *sats);
     out.put(table_close, sizeof table_close - 1);
     out.flush();
     return 0;

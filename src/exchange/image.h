@@ -13,18 +13,18 @@
 
 namespace linear {
 
-constexpr int module_size = 2000;  // bytes of one image
+constexpr int image_size = 2000;  // bytes of one image
 constexpr int cell_size = 4;
 constexpr int slot_cells_offset = 12;
 constexpr int sat_blocks_offset = slot_cells_offset + slot_channel_count * cell_size;  // 108
 constexpr int sat_block_size = cell_size + channels_per_module * cell_size;             // 36: status, 8 cells
 constexpr int sat_blocks_end = sat_blocks_offset + sat_count * sat_block_size;          // 684
-static_assert(sat_blocks_end <= module_size, "every cell lies in the image");
+static_assert(sat_blocks_end <= image_size, "every cell lies in the image");
 
 // A process's own copy of the image. Aligned so that its cells can be read
 // and written as whole words (and a module's eight cells as one block).
 struct exchange_image {
-    alignas(8) unsigned char bytes[module_size];
+    alignas(8) unsigned char bytes[image_size];
 };
 
 // Byte offsets of cells in the image.

@@ -151,19 +151,19 @@ void exchange_memory::release() const { lock_operation(lock_id_, +1); }
 
 void exchange_memory::refresh_from_t(exchange_image &image) const {
     lock();
-    std::memcpy(image.bytes, t_segment_, module_size);
+    std::memcpy(image.bytes, t_segment_, image_size);
     release();
 }
 
 void exchange_memory::publish(const exchange_image &image) const {
     lock();
-    std::memcpy(server_segment_, image.bytes, module_size);
+    std::memcpy(server_segment_, image.bytes, image_size);
     release();
 }
 
 void exchange_memory::refresh_from_server(exchange_image &image) const {
     lock();
-    std::memcpy(image.bytes, server_segment_, module_size);
+    std::memcpy(image.bytes, server_segment_, image_size);
     release();
 }
 

@@ -15,7 +15,7 @@ constexpr key_t t_segment_key = 5680;       // T segment: raw image written by t
 constexpr key_t server_segment_key = 5678;  // server segment: published image
 constexpr key_t exchange_lock_key = 75;     // the exchange lock
 constexpr key_t second_semaphore_key = 100; // created with the T segment, used by nobody here
-constexpr int segment_size = module_size;
+constexpr int segment_size = image_size;
 
 class exchange_memory {
 public:

@@ -22,8 +22,6 @@ struct slot_settings {
 
     bool slot_present(int m) const { return modules_slaves[m] != 0; }
     bool slot_channel_in_use(int m, int n) const { return channels_sl_operating_mode[m][n] != 0; }
-    // A slot channel that the register export describes: slot present and channel in use.
-    bool slot_channel_active(int m, int n) const { return slot_present(m) && slot_channel_in_use(m, n); }
 };
 
 // Nothing when the file cannot be opened or holds fewer than 221 bytes.

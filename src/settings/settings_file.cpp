@@ -56,10 +56,10 @@ void put_float(unsigned char *at, float value) {
 }  // namespace
 
 std::optional<linear_settings> read_settings_file(bool recognise_legacy) {
-    const std::optional<std::string> text = read_file_start(settings_file_path, sizebf);
+    const std::optional<std::string> text = read_file_start(settings_file_path, settings_file_size);
     if (!text) return std::nullopt;
     settings_image image{};
-    text->copy(reinterpret_cast<char *>(image.bytes), sizebf);
+    text->copy(reinterpret_cast<char *>(image.bytes), settings_file_size);
     linear_settings s;
     const bool legacy = recognise_legacy && text->size() <= static_cast<std::size_t>(legacy_size);
     decode(image.bytes, legacy ? legacy_form : current_form, s);

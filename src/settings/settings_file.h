@@ -18,7 +18,7 @@ class replacement_set;
 constexpr int float_field_size = 4;
 constexpr int settings_record_size = 4 * float_field_size;                      // 16 bytes per channel
 constexpr int enable_flags_offset = channel_count * settings_record_size;       // 2432
-constexpr int sizebf = enable_flags_offset + channel_count;                     // 2584: current form
+constexpr int settings_file_size = enable_flags_offset + channel_count;         // 2584: current form
 constexpr int legacy_channels = 16;
 constexpr int legacy_size = legacy_channels * 8 + legacy_channels;              // 144
 
@@ -41,7 +41,7 @@ std::optional<linear_settings> read_settings_file(bool recognise_legacy);
 
 // The file's bytes in the current form.
 struct settings_image {
-    unsigned char bytes[sizebf];
+    unsigned char bytes[settings_file_size];
 };
 settings_image encode_settings(const linear_settings &settings);
 

@@ -10,15 +10,15 @@
 //   constexpr char row_text[] = "<td>%d</td><td>%.3f</td>";
 //   constexpr page_template row = split_template(row_text);
 //   fill<row>(out, 7, 1.5f);                      // <td>7</td><td>1.500</td>
-#ifndef LINEAR_PAGE_TEXT_H
-#define LINEAR_PAGE_TEXT_H
+#ifndef LINEAR_TEXT_PAGE_TEXT_H
+#define LINEAR_TEXT_PAGE_TEXT_H
 
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
-#include "commands/float_text.h"
+#include "text/float_text.h"
 
 namespace linear {
 

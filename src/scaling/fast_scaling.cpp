@@ -1,11 +1,12 @@
 // A channel's constants for the integer path of fast_scaling.h, and the
 // plain expression for the cases that path hands over.
-#include "commands/fast_scaling.h"
+#include "scaling/fast_scaling.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#include "commands/scaling_arithmetic.h"
+#include "scaling/scaling_arithmetic.h"
 
 namespace linear {
 

@@ -4,7 +4,7 @@
 // so one 64-bit product, a shift and the exact remainder give the rounded
 // decimals. At 2^24 and above (e >= 0) the float is an integer, m << e, at
 // most 128 bits, written in base 10^9 from four 32-bit limbs.
-#include "commands/float_text.h"
+#include "text/float_text.h"
 
 #include <cstdint>
 #include <cstring>

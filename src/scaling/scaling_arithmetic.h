@@ -6,8 +6,8 @@
 // 4..20 -> 0..100 gives 58.125004, where the multiplied form gives 58.125),
 // and a multiply could also be fused with the add on some targets. Inline:
 // the scaling cycle runs them for every scaled channel every 2 ms.
-#ifndef LINEAR_COMMANDS_SCALING_ARITHMETIC_H
-#define LINEAR_COMMANDS_SCALING_ARITHMETIC_H
+#ifndef LINEAR_SCALING_SCALING_ARITHMETIC_H
+#define LINEAR_SCALING_SCALING_ARITHMETIC_H
 
 #include <cmath>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // multi-precision arithmetic and software floating point, a few thousand
 // instructions a value; these writers give the same characters from the
 // float's bits with a handful of integer operations.
-#ifndef LINEAR_FLOAT_TEXT_H
-#define LINEAR_FLOAT_TEXT_H
+#ifndef LINEAR_TEXT_FLOAT_TEXT_H
+#define LINEAR_TEXT_FLOAT_TEXT_H
 
 #include <cstddef>
 

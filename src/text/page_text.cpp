@@ -1,4 +1,4 @@
-#include "commands/page_text.h"
+#include "text/page_text.h"
 
 #include <unistd.h>
 

@@ -9,8 +9,8 @@
 //       }
 //   };
 //   fixed_text<greeting>::text.data   // "ch 0 1 2", fixed_text<greeting>::length 8
-#ifndef LINEAR_FIXED_TEXT_H
-#define LINEAR_FIXED_TEXT_H
+#ifndef LINEAR_TEXT_FIXED_TEXT_H
+#define LINEAR_TEXT_FIXED_TEXT_H
 
 #include <cstddef>
 

@@ -17,11 +17,10 @@
 // In Min, unit or Out Min is not a normal number or zero. Which inputs stay
 // on the integer path is decided per channel from exponent bounds, so the
 // path itself tests one exponent window and nothing else.
-#ifndef LINEAR_COMMANDS_FAST_SCALING_H
-#define LINEAR_COMMANDS_FAST_SCALING_H
+#ifndef LINEAR_SCALING_FAST_SCALING_H
+#define LINEAR_SCALING_FAST_SCALING_H
 
 #include <cstdint>
-#include <cstring>
 
 namespace linear {
 
@@ -219,15 +218,6 @@ inline uint32_t fast_scale_float_bits(const fast_channel &c, uint32_t input_bits
     if (!finish(v, c, offset_is_zero, result_is_zero)) return plain_scale_float_bits(c, input_bits);
     if (result_is_zero) return 0;  // +0
     return pack(v);
-}
-
-inline float fast_scale_float(const fast_channel &c, float input) {
-    uint32_t bits;
-    std::memcpy(&bits, &input, sizeof bits);
-    bits = fast_scale_float_bits(c, bits);
-    float result;
-    std::memcpy(&result, &bits, sizeof result);
-    return result;
 }
 
 // round_to_int32(scale_value()) for an integer cell's raw value (-32768 to

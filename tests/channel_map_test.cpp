@@ -1,0 +1,80 @@
+// The channel map: which modules are present, which channels are in use and
+// exported, in which form, and the scaling loop's own rule for slots.
+#include "logger_files/channel_map.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace linear;
+
+// Slot A present with channels 1 and 8 in use (mode 7 counts), slot B
+// absent with its channels in use, slot C present with none in use; SAT 1
+// analog in float form, SAT 2 PT100 in integer form (format byte 2), SAT 3
+// marked empty by identifier 255, SAT 4 a relay board, SAT 5 never set.
+struct logger {
+    slot_settings slots;
+    sat_table sats;
+    logger() {
+        slots.modules_slaves[0] = 1;
+        slots.channels_sl_operating_mode[0][0] = 7;
+        slots.channels_sl_operating_mode[0][7] = 1;
+        for (int n = 0; n < channels_per_module; ++n) slots.channels_sl_operating_mode[1][n] = 2;
+        slots.modules_slaves[2] = 9;
+        const unsigned char ids[] = {1, 2, 255, 4};
+        const unsigned char types[] = {AI_N, PT100_N, NOTYPE_N, RELE_N};
+        const unsigned char forms[] = {1, 2, 1, 1};
+        for (int s = 0; s < 4; ++s) {
+            sats.sat_id[s] = ids[s];
+            sats.sat_type[s] = types[s];
+            sats.sat_float_array[s] = forms[s];
+            for (int n = 0; n < channels_per_module; ++n) sats.sat_ch_mode[s][n] = n == 2 ? 0 : 1;
+        }
+    }
+};
+
+TEST(ChannelMap, EachCommandsRuleFromTheSlotsSatellitesAndFloatFlag) {
+    const logger l;
+    const channel_map map(l.slots, l.sats, float_flag{0});
+    const struct {
+        const char *what;
+        int m, n;
+        bool present, in_use, float_form, exported, scaled;
+    } cases[] = {
+        {"slot A, mode 7", 0, 0, true, true, false, true, true},
+        {"slot A, unused", 0, 1, true, false, false, false, false},
+        {"slot A, mode 1", 0, 7, true, true, false, true, true},
+        {"absent slot B in use: scaled only", 1, 3, false, true, false, false, true},
+        {"slot C, unused", 2, 0, true, false, false, false, false},
+        {"SAT 1 enabled", module_of_sat(0), 0, true, true, true, false, true},
+        {"SAT 1 disabled", module_of_sat(0), 2, true, false, true, false, false},
+        {"SAT 2 integer form", module_of_sat(1), 5, true, true, false, false, true},
+        {"SAT 3 identifier 255", module_of_sat(2), 0, false, true, true, false, false},
+        {"SAT 4 relay", module_of_sat(3), 0, false, true, true, false, false},
+        {"SAT 5 never set", module_of_sat(4), 0, false, false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        const int k = channel_index(c.m, c.n);
+        EXPECT_EQ(map.present(c.m), c.present) << c.what;
+        EXPECT_EQ(map.in_use(k), c.in_use) << c.what;
+        EXPECT_EQ(map.float_form(c.m), c.float_form) << c.what;
+        EXPECT_EQ(map.exported(c.m, c.n), c.exported) << c.what;
+        EXPECT_EQ(map.scaled_when_enabled(k), c.scaled) << c.what;
+    }
+    EXPECT_TRUE(map.module_exported(0));
+    EXPECT_FALSE(map.module_exported(1)) << "absent";
+    EXPECT_FALSE(map.module_exported(2)) << "nothing in use";
+    EXPECT_FALSE(map.module_exported(module_of_sat(0))) << "satellites are never exported";
+}
+
+TEST(ChannelMap, SlotFormFollowsTheFloatFlagAndNoTableMeansNoSatellite) {
+    const logger l;
+    // 65536: its low 16 bits are 0, the integer form.
+    EXPECT_FALSE(channel_map(l.slots, l.sats, float_flag{65536}).float_form(0));
+    EXPECT_TRUE(channel_map(l.slots, l.sats, float_flag{}).float_form(2));
+    const channel_map slots_only(l.slots, float_flag{});
+    for (int s = 0; s < sat_count; ++s) EXPECT_FALSE(slots_only.present(module_of_sat(s))) << s;
+    EXPECT_TRUE(slots_only.exported(0, 7));
+}
+
+}  // namespace
