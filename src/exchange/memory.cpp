@@ -34,12 +34,19 @@ exchange_failure failed(const char *call) { return exchange_failure{call, errno}
     std::abort();
 }
 
+// The two operations on the exchange lock (SEM_UNDO: the system gives it
+// back when a holder dies). Constants: semop only reads them, and a cycle
+// need not build them anew.
+constexpr struct sembuf take_lock = {0, -1, SEM_UNDO};
+constexpr struct sembuf give_lock = {0, +1, SEM_UNDO};
+
+struct sembuf *operation_of(short op) { return const_cast<struct sembuf *>(op < 0 ? &take_lock : &give_lock); }
+
 // Performs one operation on the exchange lock. A wait interrupted by a stop
 // and continue (SIGSTOP/SIGCONT) returns EINTR on Linux without anything
 // having happened; it is resumed rather than taken for a failure.
 bool lock_operation(int lock_id, short op) {
-    struct sembuf operation = {0, op, SEM_UNDO};
-    while (semop(lock_id, &operation, 1) < 0) {
+    while (semop(lock_id, operation_of(op), 1) < 0) {
         if (errno != EINTR) return false;
     }
     return true;
@@ -179,13 +186,18 @@ struct exchange_attach {
     }
 };
 
-void exchange_memory::lock() const {
-    if (!lock_operation(lock_id_, -1)) hand_over(on_lock_failure_, failed("semop"));
+// The same for the copies, where a failure is the handler's: the copies
+// pass nothing more than the object, and the handler is only read when a
+// call failed.
+void exchange_memory::operate_lock(short op) const {
+    while (semop(lock_id_, operation_of(op), 1) < 0) {
+        if (errno != EINTR) hand_over(on_lock_failure_, failed("semop"));
+    }
 }
 
-void exchange_memory::release() const {
-    if (!lock_operation(lock_id_, +1)) hand_over(on_lock_failure_, failed("semop"));
-}
+void exchange_memory::lock() const { operate_lock(-1); }
+
+void exchange_memory::release() const { operate_lock(+1); }
 
 void exchange_memory::refresh_from_t(exchange_image &image) const {
     lock();

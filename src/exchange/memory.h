@@ -58,6 +58,7 @@ public:
 
 private:
     friend struct exchange_attach;
+    void operate_lock(short op) const;
     unsigned char *t_segment_ = nullptr;       // the logger's Tshm
     unsigned char *server_segment_ = nullptr;  // shm
     int t_id_ = -1;
