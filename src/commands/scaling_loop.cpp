@@ -365,7 +365,7 @@ int run_scaling_loop() {
     exchange_image image;
     scaling_plan plan;
     plan_scaling(plan, in, image);
-    // The process is only ever ended by a kill, which never flushes stdio.
+    // The loop is ended by a kill, which never flushes stdio.
     std::fflush(stdout);
 
     // A restart of the logger's acquisition removes the T segment and makes
