@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/exchange_report.h"
 #include "commands/scaling_loop.h"
 #include "exchange/image.h"
 #include "exchange/memory.h"
@@ -37,7 +38,7 @@ void configure(bool float_cells) {
     if (!attached) {
         fixture::open_logger_side();
         shmget(server_segment_key, segment_size, IPC_CREAT | 0666);  // so that attaching prints nothing
-        const attach_result r = attach_exchange_memory();
+        const attach_result r = attach_exchange_memory(end_on_exchange_failure);
         attached = r.status == attach_status::ok;
         loop.memory = r.memory;
     }

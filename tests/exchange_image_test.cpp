@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -78,7 +79,7 @@ TEST(IntegerCell, BytesZeroAndOneHighFirstBytesTwoAndThreeUntouched) {
 TEST(WholeImageCopies, MoveEveryByteBetweenSegmentsAndTheProcessImage) {
     ASSERT_TRUE(fixture::open_logger_side());
     testing::internal::CaptureStdout();
-    const attach_result attached = attach_exchange_memory();
+    const attach_result attached = attach_exchange_memory([](exchange_failure) { std::abort(); });
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(attached.status, attach_status::ok);
     const exchange_memory &memory = attached.memory;

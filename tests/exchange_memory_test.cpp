@@ -5,6 +5,8 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,18 +39,20 @@ std::vector<unsigned char> segment_bytes(key_t k) {
     return std::vector<unsigned char>(p, p + 2000);
 }
 
-attach_result run_sequence(std::string *printed) {
+// The sequence reports what it met and prints nothing itself.
+attach_result run_sequence() {
     testing::internal::CaptureStdout();
-    const attach_result r = attach_exchange_memory();
-    *printed = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStderr();
+    const attach_result r = attach_exchange_memory([](exchange_failure) { std::abort(); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     return r;
 }
 
 TEST(AttachOrCreate, EmptyMachineGetsBothSemaphoresAtOneAndZeroedSegments) {
-    std::string printed;
-    const attach_result r = run_sequence(&printed);
+    const attach_result r = run_sequence();
     ASSERT_EQ(r.status, attach_status::ok);
-    EXPECT_EQ(printed, "\n\nUnable to get the memory");
+    EXPECT_EQ(r.notice, server_notice::not_got);
     EXPECT_EQ(fixture::semaphore_value(100), 1);
     EXPECT_EQ(fixture::semaphore_value(75), 1);
     EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(2000, 0));
@@ -60,8 +64,7 @@ TEST(AttachOrCreate, EmptyMachineGetsBothSemaphoresAtOneAndZeroedSegments) {
 TEST(AttachOrCreate, CreatingTheTSegmentResetsSemaphoresEvenWhenTheLockIsHeld) {
     set_semaphore(100, 0);
     set_semaphore(75, 0);  // as if some process held the exchange lock
-    std::string printed;
-    ASSERT_EQ(run_sequence(&printed).status, attach_status::ok);
+    ASSERT_EQ(run_sequence().status, attach_status::ok);
     EXPECT_EQ(fixture::semaphore_value(100), 1);
     EXPECT_EQ(fixture::semaphore_value(75), 1);
 }
@@ -76,10 +79,9 @@ TEST(AttachOrCreate, ExistingObjectsAreAttachedNotRecreated) {
     ASSERT_GE(server, 0);
     std::memset(shmat(server, nullptr, 0), 0x5A, 2000);
 
-    std::string printed;
-    const attach_result r = run_sequence(&printed);
+    const attach_result r = run_sequence();
     ASSERT_EQ(r.status, attach_status::ok);
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(r.notice, server_notice::none);
     EXPECT_EQ(fixture::semaphore_value(100), 3);
     EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(image, image + 2000));
     EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0x5A));
@@ -92,9 +94,9 @@ TEST(AttachOrCreate, ServerMissingIsReportedAndCreatedWithoutTouchingT) {
     unsigned char image[2000];
     std::memset(image, 0x77, sizeof image);
     fixture::write_t_image(image);
-    std::string printed;
-    ASSERT_EQ(run_sequence(&printed).status, attach_status::ok);
-    EXPECT_EQ(printed, "\n\nUnable to get the memory");
+    const attach_result r = run_sequence();
+    ASSERT_EQ(r.status, attach_status::ok);
+    EXPECT_EQ(r.notice, server_notice::not_got);
     EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(2000, 0x77));
     EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0));
 }
@@ -103,12 +105,10 @@ TEST(AttachOrCreate, TSegmentOfTheWrongSizeIsTheTFailurePath) {
     // An existing key 5680 segment smaller than 2000 bytes can be neither
     // attached at that size nor created again.
     ASSERT_GE(shmget(5680, 100, IPC_CREAT | 0666), 0);
-    testing::internal::CaptureStderr();
-    std::string printed;
-    EXPECT_EQ(run_sequence(&printed).status, attach_status::t_failed);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(printed, "");
-    EXPECT_EQ(err.rfind("shmget: ", 0), 0u) << err;
+    const attach_result r = run_sequence();
+    EXPECT_EQ(r.status, attach_status::t_failed);
+    EXPECT_STREQ(r.failure.call, "shmget");
+    EXPECT_EQ(r.failure.error, EINVAL);
 }
 
 }  // namespace

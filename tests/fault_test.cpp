@@ -120,6 +120,43 @@ TEST(ExchangeLockFault, ValuesViewerWithTSegmentButNoLockEndsWithStatus1) {
     EXPECT_FALSE(fixture::segment_exists(5678));
 }
 
+// The semaphores in use but the T segment gone (as after ipcrm): a viewer
+// creates the segment again while the test holds the lock (a semop, not a
+// value set by hand). The held lock stays held, the viewer waits its turn,
+// and the lock is never raised above 1.
+TEST(ExchangeLockFault, ViewerCreatingTheTSegmentUnderAHeldLockLeavesTheLockToItsHolder) {
+    ASSERT_TRUE(fixture::open_logger_side());
+    const int t = shmget(t_segment_key, 0, 0);
+    ASSERT_GE(t, 0);
+    ASSERT_EQ(shmctl(t, IPC_RMID, nullptr), 0);
+    const int semid = semget(exchange_lock_key, 1, 0);
+    ASSERT_GE(semid, 0);
+    ASSERT_TRUE(fixture::lock_exchange(5000));
+
+    const std::string out = "/var/www/viewer.out";
+    const pid_t viewer = start_background({plugin_executable_path, "-v"}, out);
+    ASSERT_GT(viewer, 0);
+    int status = -1;
+    bool ended = false;
+    // Until the viewer queues for the lock, or ends without having waited.
+    ASSERT_TRUE(harness::wait_until([&] {
+        ended = ended || waitpid(viewer, &status, WNOHANG) == viewer;
+        return ended || semaphore_count(semid, GETNCNT) >= 1;
+    }));
+    EXPECT_EQ(semaphore_count(semid, GETVAL), 0) << "the held lock was released under its holder";
+    fixture::release_exchange();
+    if (!ended) {
+        ASSERT_EQ(waitpid(viewer, &status, 0), viewer);
+    }
+
+    EXPECT_EQ(fixture::semaphore_value(exchange_lock_key), 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string page = read_file(out);
+    EXPECT_TRUE(starts_with(page, "\n\nUnable to get the memory<br />")) << page.substr(0, 80);
+    EXPECT_TRUE(ends_with(page, viewer_end)) << page.substr(page.size() > 80 ? page.size() - 80 : 0);
+    EXPECT_TRUE(fixture::segment_exists(t_segment_key));
+}
+
 // --- Logger files that are empty, cut short or random --------------------
 
 // Files every reader is fed through the commands that read them. A base

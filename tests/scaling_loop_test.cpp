@@ -2,8 +2,10 @@
 // against the logger's side of the exchange memory; the test writes a T image
 // and compares the published image byte for byte.
 #include <gtest/gtest.h>
+#include <sys/sem.h>
 #include <sys/shm.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -390,6 +392,50 @@ TEST_F(loop_fixture, SurvivesStopAndContinueWhileWaitingForTheLock) {
     harness::mark(t_image.data(), 2);
     publish(t_image);
     EXPECT_TRUE(harness::alive(loop)) << output_tail();
+}
+
+// A restart of the logger's acquisition removes the T segment and makes a
+// new one; the second acquisition's image numbers lie far above any the
+// first could reach here.
+TEST_F(loop_fixture, PublishesFromTheTSegmentARestartedAcquisitionMadeAgain) {
+    const std::string acquire = build_dir() + "/../host/acquire";
+    constexpr uint32_t second_start = 3000000000u;
+    pid_t acquisition = start_background({acquire, "--sequence", "--start", "1"});
+    ASSERT_TRUE(harness::wait_until([] { return fixture::segment_exists(5680); }));
+    start();
+    unsigned char published[fixture::image_size];
+    auto published_number = [&] {
+        fixture::read_server_image(published);
+        return fixture::sequence_number(published);
+    };
+    ASSERT_TRUE(harness::wait_until([&] { return published_number() >= 1; })) << output_tail();
+
+    kill_and_reap(acquisition);
+    ASSERT_EQ(shmctl(shmget(5680, 0, 0), IPC_RMID, nullptr), 0);
+    ASSERT_LT(published_number(), second_start);
+    acquisition = start_background({acquire, "--sequence", "--start", std::to_string(second_start)});
+    EXPECT_TRUE(harness::wait_until([&] { return published_number() >= second_start; }))
+        << "still publishing image " << published_number() << "; loop output: " << output_tail();
+    kill_and_reap(acquisition);
+    EXPECT_TRUE(harness::alive(loop)) << output_tail();
+}
+
+// The exchange lock removed under a running loop: its next copy cannot take
+// it, and the loop ends with the diagnostic after what it printed.
+TEST_F(loop_fixture, LockRemovedUnderTheRunningLoopEndsItWithTheSemopDiagnosticAndStatus1) {
+    start();
+    std::vector<unsigned char> t_image(fixture::image_size, 0x21);
+    harness::mark(t_image.data(), 0x10C4u);
+    publish(t_image);
+    ASSERT_EQ(semctl(semget(75, 1, 0), 0, IPC_RMID), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(loop, &status, 0), loop);
+    loop = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // EIDRM when the loop was waiting for the lock as it went, EINVAL after.
+    const std::string head = "\n\nUnable to get the memorysemop: ";
+    EXPECT_TRUE(output() == head + std::strerror(EINVAL) + "\n" || output() == head + std::strerror(EIDRM) + "\n")
+        << output();
 }
 
 // The arithmetic of one cell, on values the black-box table cannot tell apart

@@ -149,7 +149,7 @@ pid_t lock_holder() {
     const pid_t pid = fork();
     if (pid == 0) {
         close(ready[0]);
-        const attach_result attached = attach_exchange_memory();
+        const attach_result attached = attach_exchange_memory([](exchange_failure) { _exit(5); });
         if (attached.status != attach_status::ok) _exit(3);
         attached.memory.lock();
         const char byte = 1;

@@ -74,11 +74,10 @@ linear_settings settings_from_arguments(char **argv) {
 }
 
 // The name in /var/www/ai-plugin with every CR and LF removed; nothing when
-// it is longer than a plug-in's name can be. A file that cannot be read
-// names no plug-in (an empty name).
+// the file cannot be read or the name is longer than a plug-in's can be.
 std::optional<std::string> read_active_plugin_name() {
     const std::optional<std::string> text = read_whole_file(ai_plugin_path, name_file_limit);
-    if (!text) return std::string();
+    if (!text) return std::nullopt;
     std::string name;
     for (const char c : *text) {
         if (c == '\r' || c == '\n') continue;
@@ -136,8 +135,8 @@ void stop_processes_named(const char *pattern) {
 }
 
 void stop_previous_plugin(const std::optional<std::string> &name) {
-    // An overlong name stops nothing; an empty one (no file, or a file of
-    // line ends only) names no plug-in.
+    // No name (no readable file, or an overlong name) stops nothing, and
+    // neither does an empty one (a file of line ends only).
     if (!name || name->empty() || is_own_name(name->c_str())) return;
     stop_processes_named(name->c_str());
 }

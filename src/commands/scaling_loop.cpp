@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "commands/exchange_report.h"
 #include "scaling/scaling_arithmetic.h"
 #include "text/page_text.h"
 
@@ -18,6 +19,11 @@ namespace linear {
 namespace {
 
 constexpr useconds_t cycle_pause_us = 2000;
+
+// Cycles between two checks that the T segment is still the logger's: about
+// once a second, so that the check's system call adds nothing measurable to
+// a cycle.
+constexpr int cycles_per_t_check = 500;
 
 // Where float arithmetic is a library routine per operation (soft-float
 // ARM: a division costs about 300 instructions, an addition 120), the
@@ -219,18 +225,11 @@ int run_scaling_loop() {
     in.slots = read_slot_settings().value_or(slot_settings{});
     in.sats = read_sat_table().value_or(sat_table{});
 
-    const attach_result attached = attach_exchange_memory();
-    switch (attached.status) {
-    case attach_status::t_failed:
-        std::printf("T Memory error\n");
+    const attach_result attached = attach_exchange_memory(end_on_exchange_failure);
+    if (!report_attach(attached)) {
+        std::fputs(attached.status == attach_status::t_failed ? "T Memory error\n" : "Memory error\n", stdout);
         std::fflush(stdout);
         return 0;
-    case attach_status::server_failed:
-        std::printf("Memory error\n");
-        std::fflush(stdout);
-        return 0;
-    case attach_status::ok:
-        break;
     }
 
     const std::optional<linear_settings> settings = read_settings_file(false);
@@ -238,12 +237,19 @@ int run_scaling_loop() {
     in.settings = settings.value_or(linear_settings{});
     scaling_plan plan;
     plan_scaling(plan, in);
-    // The process is only ever ended by a kill, which never flushes stdio.
+    // The loop is ended by a kill, which never flushes stdio.
     std::fflush(stdout);
 
+    // A restart of the logger's acquisition removes the T segment and makes
+    // a new one: the loop follows it rather than publish the removed one's
+    // last image for ever.
+    exchange_memory memory = attached.memory;
     for (;;) {
-        scaling_cycle(attached.memory, plan);
-        usleep(cycle_pause_us);
+        for (int n = 0; n < cycles_per_t_check; ++n) {
+            scaling_cycle(memory, plan);
+            usleep(cycle_pause_us);
+        }
+        if (memory.t_segment_removed()) memory.reattach_t();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "commands/exchange_report.h"
 #include "exchange/image.h"
 #include "exchange/memory.h"
 #include "logger_files/channel_map.h"
@@ -124,9 +125,9 @@ void print_satellite_section(text_out &out, const exchange_image &image, const c
 
 int run_values_viewer() {
     const float_flag flag = read_float_flag().value_or(float_flag{});
-    // The segment layer reports its own failures; the viewer adds nothing.
-    const attach_result attached = attach_exchange_memory();
-    if (attached.status != attach_status::ok) {
+    // The viewer adds nothing to what the attach sequence met.
+    const attach_result attached = attach_exchange_memory(end_on_exchange_failure);
+    if (!report_attach(attached)) {
         std::fflush(stdout);
         return 0;
     }

@@ -5,7 +5,6 @@
 #include <sys/shm.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +15,7 @@ constexpr int ipc_permissions = 0666;
 constexpr int semaphores_per_set = 1;
 constexpr int lock_free_value = 1;
 
-// Linux leaves the definition of the SETVAL argument to the program.
+// Linux leaves the definition of the semctl argument to the program.
 union semun {
     int val;
     struct semid_ds *buf;
@@ -25,46 +24,73 @@ union semun {
 
 void *const shmat_failed = reinterpret_cast<void *>(-1);
 
-// Diagnostics go to standard error; whatever the command printed before
-// must come first on a shared terminal or file.
-void diagnose(const char *call) {
-    std::fflush(stdout);
-    std::perror(call);
+// The call that just failed, with the errno it left.
+exchange_failure failed(const char *call) { return exchange_failure{call, errno}; }
+
+// A failed semaphore call once attached: the handler ends the process.
+// Out of line, so that the copies carry nothing of it.
+[[noreturn]] __attribute__((noinline, cold)) void hand_over(lock_failure_handler handler, exchange_failure failure) {
+    if (handler != nullptr) handler(failure);
+    std::abort();
 }
 
-[[noreturn]] void fail_and_exit(const char *call) {
-    diagnose(call);
-    std::exit(1);
-}
+// The two operations on the exchange lock (SEM_UNDO: the system gives it
+// back when a holder dies). Constants: semop only reads them, and a cycle
+// need not build them anew.
+constexpr struct sembuf take_lock = {0, -1, SEM_UNDO};
+constexpr struct sembuf give_lock = {0, +1, SEM_UNDO};
 
-// The existing exchange lock, created by whoever made the T segment.
-int get_exchange_lock() {
-    const int id = semget(exchange_lock_key, semaphores_per_set, 0);
-    if (id < 0) fail_and_exit("semget");
-    return id;
-}
-
-// A semaphore set under key (reused when it exists), set to 1.
-int create_semaphore(key_t key) {
-    const int id = semget(key, semaphores_per_set, IPC_CREAT | ipc_permissions);
-    if (id < 0) fail_and_exit("semget");
-    union semun arg;
-    arg.val = lock_free_value;
-    if (semctl(id, 0, SETVAL, arg) < 0) fail_and_exit("semctl");
-    return id;
-}
+struct sembuf *operation_of(short op) { return const_cast<struct sembuf *>(op < 0 ? &take_lock : &give_lock); }
 
 // Performs one operation on the exchange lock. A wait interrupted by a stop
 // and continue (SIGSTOP/SIGCONT) returns EINTR on Linux without anything
 // having happened; it is resumed rather than taken for a failure.
-void lock_operation(int lock_id, short op) {
-    struct sembuf operation = {0, op, SEM_UNDO};
-    while (semop(lock_id, &operation, 1) < 0) {
-        if (errno != EINTR) fail_and_exit("semop");
+bool lock_operation(int lock_id, short op) {
+    while (semop(lock_id, operation_of(op), 1) < 0) {
+        if (errno != EINTR) return false;
     }
+    return true;
 }
 
-enum class segment_step { attached, get_failed, attach_failed };
+// The existing exchange lock, created by whoever made the T segment.
+exchange_failure get_exchange_lock(int &id) {
+    id = semget(exchange_lock_key, semaphores_per_set, 0);
+    return id < 0 ? failed("semget") : exchange_failure{};
+}
+
+// The semaphore set under key, created when missing. Its value is set to 1
+// only when it was created here or nobody has operated on it yet (a set a
+// logger made at boot and left to be initialised): a set in use is taken as
+// it is, so that a lock is never raised above 1 or released under a holder.
+exchange_failure create_semaphore(key_t key, int &id) {
+    bool created;
+    for (;;) {
+        id = semget(key, semaphores_per_set, IPC_CREAT | IPC_EXCL | ipc_permissions);
+        if (id >= 0) {
+            created = true;
+            break;
+        }
+        if (errno != EEXIST) return failed("semget");
+        // The same permissions asked of an existing set as creating asks.
+        id = semget(key, semaphores_per_set, ipc_permissions);
+        if (id >= 0) {
+            created = false;
+            break;
+        }
+        if (errno != ENOENT) return failed("semget");
+        // Removed in between: created here after all.
+    }
+    union semun arg;
+    if (!created) {
+        struct semid_ds state;
+        arg.buf = &state;
+        if (semctl(id, 0, IPC_STAT, arg) < 0) return failed("semctl");
+        if (state.sem_otime != 0) return exchange_failure{};
+    }
+    arg.val = lock_free_value;
+    if (semctl(id, 0, SETVAL, arg) < 0) return failed("semctl");
+    return exchange_failure{};
+}
 
 struct segment {
     int id = -1;
@@ -72,82 +98,106 @@ struct segment {
 };
 
 // Gets (with create_flag: creates when missing) and attaches one segment.
-segment_step attach_segment(key_t key, int create_flag, segment &out) {
+exchange_failure attach_segment(key_t key, int create_flag, segment &out) {
     out.id = shmget(key, segment_size, create_flag | ipc_permissions);
-    if (out.id < 0) return segment_step::get_failed;
+    if (out.id < 0) return failed("shmget");
     void *at = shmat(out.id, nullptr, 0);
-    if (at == shmat_failed) return segment_step::attach_failed;
+    if (at == shmat_failed) return failed("shmat");
     out.at = static_cast<unsigned char *>(at);
-    return segment_step::attached;
+    return exchange_failure{};
 }
 
-// Creating reports its failures as perror does.
-bool create_segment(key_t key, segment &out) {
-    switch (attach_segment(key, IPC_CREAT, out)) {
-    case segment_step::get_failed: diagnose("shmget"); return false;
-    case segment_step::attach_failed: diagnose("shmat"); return false;
-    case segment_step::attached: return true;
-    }
-    return false;
-}
-
-void zero_under_lock(int lock_id, unsigned char *at) {
-    lock_operation(lock_id, -1);
+exchange_failure zero_under_lock(int lock_id, unsigned char *at) {
+    if (!lock_operation(lock_id, -1)) return failed("semop");
     std::memset(at, 0, segment_size);
-    lock_operation(lock_id, +1);
+    if (!lock_operation(lock_id, +1)) return failed("semop");
+    return exchange_failure{};
 }
+
+bool is_failure(const exchange_failure &f) { return f.call != nullptr; }
 
 }  // namespace
 
-// The attach sequence fills the object's private members.
+// The attach sequence's steps, filling the result's memory. A step that
+// fails records its status and call in the result and returns false; a
+// first attach that does not succeed returns false and records nothing.
 struct exchange_attach {
-    static bool attach_t(exchange_memory &m) {
+    attach_result &r;
+
+    void give_handler(lock_failure_handler handler) { r.memory.on_lock_failure_ = handler; }
+
+    bool fail(attach_status status, exchange_failure failure) {
+        r.status = status;
+        r.failure = failure;
+        return false;
+    }
+
+    bool get_lock() {
+        const exchange_failure f = get_exchange_lock(r.memory.lock_id_);
+        return !is_failure(f) || fail(attach_status::semaphore_failed, f);
+    }
+
+    bool attach_t() {
         segment t;
-        if (attach_segment(t_segment_key, 0, t) != segment_step::attached) return false;
-        m.t_id_ = t.id;
-        m.t_segment_ = t.at;
-        m.lock_id_ = get_exchange_lock();
+        if (is_failure(attach_segment(t_segment_key, 0, t))) return false;
+        r.memory.t_id_ = t.id;
+        r.memory.t_segment_ = t.at;
+        return get_lock();
+    }
+
+    // The logger's create_memory: both semaphores, the T segment created and
+    // zeroed. That attachment serves the zero-filling only: the T segment is
+    // then attached as any existing one.
+    bool create_t() {
+        int second_id, lock_id;
+        exchange_failure f = create_semaphore(second_semaphore_key, second_id);
+        if (is_failure(f)) return fail(attach_status::semaphore_failed, f);
+        f = create_semaphore(exchange_lock_key, lock_id);
+        if (is_failure(f)) return fail(attach_status::semaphore_failed, f);
+        segment t;
+        f = attach_segment(t_segment_key, IPC_CREAT, t);
+        if (is_failure(f)) return fail(attach_status::t_failed, f);
+        f = zero_under_lock(lock_id, t.at);
+        if (is_failure(f)) return fail(attach_status::semaphore_failed, f);
         return true;
     }
 
-    // The logger's create_memory: both semaphores set to 1, the T segment
-    // created and zeroed. That attachment serves the zero-filling only: the
-    // T segment is then attached as any existing one.
-    static bool create_t() {
-        create_semaphore(second_semaphore_key);
-        const int lock_id = create_semaphore(exchange_lock_key);
-        segment t;
-        if (!create_segment(t_segment_key, t)) return false;
-        zero_under_lock(lock_id, t.at);
-        return true;
-    }
-
-    static bool attach_server(exchange_memory &m) {
+    bool attach_server() {
         segment server;
-        switch (attach_segment(server_segment_key, 0, server)) {
-        case segment_step::get_failed: std::printf("\n\nUnable to get the memory"); return false;
-        case segment_step::attach_failed: std::printf("\n\nUnable to attach the segment to our data space"); return false;
-        case segment_step::attached: break;
+        const exchange_failure f = attach_segment(server_segment_key, 0, server);
+        if (is_failure(f)) {
+            r.notice = server.id < 0 ? server_notice::not_got : server_notice::not_attached;
+            return false;
         }
-        m.server_id_ = server.id;
-        m.server_segment_ = server.at;
-        m.lock_id_ = get_exchange_lock();
-        return true;
+        r.memory.server_id_ = server.id;
+        r.memory.server_segment_ = server.at;
+        return get_lock();
     }
 
-    static bool create_server(exchange_memory &m) {
+    bool create_server() {
         segment server;
-        if (!create_segment(server_segment_key, server)) return false;
-        m.server_id_ = server.id;
-        m.server_segment_ = server.at;
-        zero_under_lock(m.lock_id_, server.at);
+        exchange_failure f = attach_segment(server_segment_key, IPC_CREAT, server);
+        if (is_failure(f)) return fail(attach_status::server_failed, f);
+        r.memory.server_id_ = server.id;
+        r.memory.server_segment_ = server.at;
+        f = zero_under_lock(r.memory.lock_id_, server.at);
+        if (is_failure(f)) return fail(attach_status::semaphore_failed, f);
         return true;
     }
 };
 
-void exchange_memory::lock() const { lock_operation(lock_id_, -1); }
+// The same for the copies, where a failure is the handler's: the copies
+// pass nothing more than the object, and the handler is only read when a
+// call failed.
+void exchange_memory::operate_lock(short op) const {
+    while (semop(lock_id_, operation_of(op), 1) < 0) {
+        if (errno != EINTR) hand_over(on_lock_failure_, failed("semop"));
+    }
+}
 
-void exchange_memory::release() const { lock_operation(lock_id_, +1); }
+void exchange_memory::lock() const { operate_lock(-1); }
+
+void exchange_memory::release() const { operate_lock(+1); }
 
 void exchange_memory::refresh_from_t(exchange_image &image) const {
     lock();
@@ -167,18 +217,40 @@ void exchange_memory::refresh_from_server(exchange_image &image) const {
     release();
 }
 
-attach_result attach_exchange_memory() {
-    attach_result r{attach_status::ok, exchange_memory{}};
+bool exchange_memory::t_segment_removed() const {
+    struct shmid_ds state;
+    if (shmctl(t_id_, IPC_STAT, &state) < 0) return errno == EIDRM || errno == EINVAL;
+    return (state.shm_perm.mode & SHM_DEST) != 0;
+}
+
+bool exchange_memory::reattach_t() {
+    segment t;
+    if (is_failure(attach_segment(t_segment_key, 0, t))) return false;
+    int lock_id;
+    const exchange_failure f = get_exchange_lock(lock_id);
+    if (is_failure(f)) hand_over(on_lock_failure_, f);
+    shmdt(t_segment_);
+    t_segment_ = t.at;
+    t_id_ = t.id;
+    lock_id_ = lock_id;
+    return true;
+}
+
+attach_result attach_exchange_memory(lock_failure_handler on_lock_failure) {
+    attach_result r;
+    exchange_attach step{r};
+    step.give_handler(on_lock_failure);
     // The T side comes first: it obtains the exchange lock that the creation
     // of the server segment needs.
-    if (!exchange_attach::attach_t(r.memory)) {
-        if (!exchange_attach::create_t() || !exchange_attach::attach_t(r.memory)) {
-            r.status = attach_status::t_failed;
+    if (!step.attach_t()) {
+        if (r.status != attach_status::ok) return r;
+        if (!step.create_t()) return r;
+        if (!step.attach_t()) {
+            if (r.status == attach_status::ok) r.status = attach_status::t_failed;
             return r;
         }
     }
-    if (!exchange_attach::attach_server(r.memory) && !exchange_attach::create_server(r.memory))
-        r.status = attach_status::server_failed;
+    if (!step.attach_server() && r.status == attach_status::ok) step.create_server();
     return r;
 }
 

@@ -1,7 +1,9 @@
 // Exchange memory: the two System V segments shared with the logger and the
 // exchange lock (a semaphore) that every whole-image copy takes. The attach
 // sequence gives them as one object; whoever holds it copies images in and
-// out, nothing else touches the segments.
+// out, nothing else touches the segments. This layer prints nothing and
+// ends no process: it says which call failed and why, and the command that
+// attached decides what to print and how to end.
 #ifndef LINEAR_EXCHANGE_MEMORY_H
 #define LINEAR_EXCHANGE_MEMORY_H
 
@@ -17,6 +19,18 @@ constexpr key_t exchange_lock_key = 75;     // the exchange lock
 constexpr key_t second_semaphore_key = 100; // created with the T segment, used by nobody here
 constexpr int segment_size = image_size;
 
+// A system call that failed: its name as perror would be given it, and the
+// errno it left.
+struct exchange_failure {
+    const char *call = nullptr;  // nullptr: nothing failed
+    int error = 0;
+};
+
+// Told of a failed operation on the exchange lock during a copy. It must not
+// return (the copy cannot go on without the lock); should one return, the
+// process is aborted rather than let the copy run unlocked.
+using lock_failure_handler = void (*)(exchange_failure failure);
+
 class exchange_memory {
 public:
     // Whole-image copies, each under the exchange lock.
@@ -25,37 +39,58 @@ public:
     void refresh_from_server(exchange_image &image) const;  // memory_refresh
 
     // The exchange lock (SEM_UNDO: the system gives it back when a holder
-    // dies). A failed semaphore call is reported as perror does and ends
-    // the process with status 1.
+    // dies). Once attached, every failed semaphore call goes to the handler
+    // given to the attach sequence.
     void lock() const;
     void release() const;
+
+    // Whether the T segment held was removed (marked for destruction, or
+    // its id gone). A system call, so callers space the checks out.
+    bool t_segment_removed() const;
+    // Attaches the segment now under the T key as the attach sequence
+    // attaches an existing one (the exchange lock got again with it) and
+    // detaches the one held. Creates nothing: while there is none that can
+    // be attached, the one held stays and the result is false.
+    bool reattach_t();
 
     int t_segment_id() const { return t_id_; }
     int server_segment_id() const { return server_id_; }
 
 private:
     friend struct exchange_attach;
+    void operate_lock(short op) const;
     unsigned char *t_segment_ = nullptr;       // the logger's Tshm
     unsigned char *server_segment_ = nullptr;  // shm
     int t_id_ = -1;
     int server_id_ = -1;
     int lock_id_ = -1;
+    lock_failure_handler on_lock_failure_ = nullptr;
 };
 
-enum class attach_status { ok, t_failed, server_failed };
+enum class attach_status {
+    ok,
+    t_failed,          // the T segment could be neither attached nor created
+    server_failed,     // the server segment could be neither attached nor created
+    semaphore_failed,  // a semaphore call failed: the logger's objects are not usable
+};
+
+// What the server segment's first attach met before it was created.
+enum class server_notice { none, not_got, not_attached };
 
 struct attach_result {
-    attach_status status;
-    exchange_memory memory;  // usable only when status is ok
+    attach_status status = attach_status::ok;
+    server_notice notice = server_notice::none;
+    exchange_failure failure;  // the call at fault, when status is not ok
+    exchange_memory memory;    // usable only when status is ok
 };
 
 // The attach-or-create sequence run at start by the scaling loop and the
-// values viewer: each object is created only after attaching it failed,
-// nothing is ever removed or detached (attachments end with the process).
-// A missing server segment prints "\n\nUnable to get the memory" on
-// standard output before it is created; creation failures are reported on
-// standard error.
-attach_result attach_exchange_memory();
+// values viewer: each object is created only after attaching it failed; it
+// removes and detaches nothing (attachments end with the process).
+// A failure ends the sequence at once. A semaphore set is given the value 1
+// only when this sequence has just created it or nobody has ever operated
+// on it: a lock in use keeps its holder's value.
+attach_result attach_exchange_memory(lock_failure_handler on_lock_failure);
 
 }  // namespace linear
 
