@@ -1,10 +1,13 @@
 // trace_count, the reader of the emulator's instruction log: a whole run is
 // every "Trace" line; a loop's cycle is what lies between two consecutive
-// sleep calls, after the start-up and the warm-up cycles.
+// sleep calls, after the start-up and the warm-up cycles; a pass what lies
+// between its marker calls; a profile the count of each address and call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "logger_fixture.h"
 #include "test_support.h"
@@ -15,9 +18,9 @@ const char *const log_path = "/var/www/qemu.log";
 
 std::string tool() { return build_dir() + "/../bench/trace_count"; }
 
-std::string traces(int n) {
+std::string traces(int n, int first_address = 0x10000) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += fmt("Trace 0: 0x7f00 [00000480/%08x/00000000/00000201] \n", 0x10000 + 4 * i);
+    for (int i = 0; i < n; ++i) s += fmt("Trace 0: 0x7f00 [00000480/%08x/00000000/00000201] \n", first_address + 4 * i);
     return s;
 }
 
@@ -68,6 +71,47 @@ TEST(TraceCount, ALogEndingBeforeTheCyclesAskedForFails) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("after 4 of 5 cycles"), std::string::npos) << r.err;
+}
+
+// Pass 1 twice (3 and 5 instructions), pass 0 once (2), pass 3 once (4);
+// instructions outside the markers, an unclosed pass and other close calls
+// count for no pass.
+TEST(TraceCount, PassesLieBetweenTheirMarkerCalls) {
+    fixture::write_file(log_path, traces(6) + "7 close(-1001) = -1 errno=9 (Bad file descriptor)\n" + traces(3) +
+                                      "7 close(-999) = -1 errno=9 (Bad file descriptor)\n" + traces(2) +
+                                      "7 close(-1000) = -1 errno=9 (Bad file descriptor)\n" + traces(2) +
+                                      "7 close(3) = 0\n" + "7 close(-999) = -1 errno=9 (Bad file descriptor)\n" +
+                                      "7 close(-1001) = -1 errno=9 (Bad file descriptor)\n" + traces(5) +
+                                      "7 close(-999) = -1 errno=9 (Bad file descriptor)\n" +
+                                      "7 close(-1003) = -1 errno=9 (Bad file descriptor)\n" + traces(4) +
+                                      "7 close(-999) = -1 errno=9 (Bad file descriptor)\n" +
+                                      "7 close(-1002) = -1 errno=9 (Bad file descriptor)\n" + traces(7));
+    const command_result r = run_command({tool(), "--passes", log_path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "pass 0: median 2 instructions over 1 runs\n"
+              "pass 1: median 3 instructions over 2 runs\n"
+              "pass 3: median 4 instructions over 1 runs\n");
+}
+
+TEST(TraceCount, ProfileCountsEachAddressAndEachCall) {
+    fixture::write_file(log_path, "9 brk(NULL) = 0x0009c000\n" + traces(3) + traces(2) + "9 write(1,\"x\",1) = 1\n" +
+                                      traces(1, 0x20000) + "9 write(1,\"brk(\",4) = 4\n");
+    const command_result r = run_command({tool(), "--profile", log_path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < r.out.size(); at = end + 1) {
+        end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        lines.push_back(r.out.substr(at, end - at));
+    }
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "total 6");
+    EXPECT_EQ(lines[1], "call brk 1");
+    EXPECT_EQ(lines[2], "call write 2");
+    std::vector<std::string> addresses(lines.begin() + 3, lines.end());
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses, (std::vector<std::string>{"pc 10000 2", "pc 10004 2", "pc 10008 1", "pc 20000 1"}));
 }
 
 }  // namespace
