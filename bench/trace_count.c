@@ -17,7 +17,12 @@
  *       instruction; -d strace adds one line per system call. A run that
  *       ends with a status other than 0 is a failure (exit 1). The core is
  *       the ARM926 (ARMv5TE, the logger's class), so that a newer
- *       instruction stops the run.
+ *       instruction stops the run. The program gets a fixed environment,
+ *       that of a page command started by the web host's PHP for a request
+ *       (the request's CGI variables and a few of a shell's): the C
+ *       library's start-up compares every variable with its tunables'
+ *       names, so that its count would otherwise follow the caller's
+ *       environment.
  *
  * MODE:
  *   (none)      prints the number of instructions of the whole run.
@@ -46,6 +51,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,6 +71,42 @@ enum mode { whole_run, by_cycle, by_pass, by_address };
 
 static const char emulator[] = "qemu-arm";
 static const char logger_core[] = "arm926";
+static char *environment[] = {
+	"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+	"HOME=/var/www",
+	"USER=www-data",
+	"LOGNAME=www-data",
+	"SHELL=/bin/sh",
+	"LANG=C",
+	"PWD=/var/www",
+	"GATEWAY_INTERFACE=CGI/1.1",
+	"SERVER_SOFTWARE=httpd",
+	"SERVER_NAME=192.168.1.100",
+	"SERVER_ADDR=192.168.1.100",
+	"SERVER_PORT=80",
+	"SERVER_PROTOCOL=HTTP/1.1",
+	"REQUEST_METHOD=POST",
+	"REQUEST_URI=/command-to-plugin.php",
+	"SCRIPT_NAME=/command-to-plugin.php",
+	"SCRIPT_FILENAME=/var/www/command-to-plugin.php",
+	"DOCUMENT_ROOT=/var/www",
+	"QUERY_STRING=",
+	"REMOTE_ADDR=192.168.1.20",
+	"REMOTE_PORT=51234",
+	"CONTENT_TYPE=application/x-www-form-urlencoded; charset=UTF-8",
+	"CONTENT_LENGTH=9",
+	"HTTP_HOST=192.168.1.100",
+	"HTTP_USER_AGENT=Mozilla/5.0 (X11; Linux x86_64)",
+	"HTTP_ACCEPT=*/*",
+	"HTTP_ACCEPT_LANGUAGE=en-US,en;q=0.9",
+	"HTTP_ACCEPT_ENCODING=gzip, deflate",
+	"HTTP_CONNECTION=keep-alive",
+	"HTTP_REFERER=http://192.168.1.100/inputs-configuration.php",
+	"HTTP_X_REQUESTED_WITH=XMLHttpRequest",
+	"HTTP_ORIGIN=http://192.168.1.100",
+	"REDIRECT_STATUS=200",
+	NULL,
+};
 
 static long cycles[max_cycles];
 static long pass_runs[max_passes][max_runs];
@@ -269,7 +311,7 @@ static pid_t start_emulator(char **program, const char *output)
 		}
 		dup2(in, 0);
 		dup2(out, 1);
-		execvp(emulator, argv);
+		execvpe(emulator, argv, environment);
 		perror(emulator);
 		_exit(127);
 	}
@@ -285,14 +327,9 @@ static void remove_fifo(void)
 	rmdir(fifo_dir);
 }
 
-/* 0 when the emulated run ended with status 0; a message otherwise. */
-static int check_run(pid_t pid, const char *program)
+/* 0 when the emulated run's wait status is 0; a message otherwise. */
+static int check_status(int status, const char *program)
 {
-	int status;
-
-	while (waitpid(pid, &status, 0) < 0)
-		if (errno != EINTR)
-			return 1;
 	if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
 		return 0;
 	if (WIFEXITED(status))
@@ -302,6 +339,44 @@ static int check_run(pid_t pid, const char *program)
 		fprintf(stderr, "trace_count: %s under %s ended by signal %d\n", program, emulator,
 			WTERMSIG(status));
 	return 1;
+}
+
+/* 0 when the emulated run ended with status 0; a message otherwise. */
+static int check_run(pid_t pid, const char *program)
+{
+	int status;
+
+	while (waitpid(pid, &status, 0) < 0)
+		if (errno != EINTR)
+			return 1;
+	return check_status(status, program);
+}
+
+/* The log's FIFO opened for reading once the emulator has opened it for
+ * writing, or NULL when the emulator ended before (a FIFO's open for
+ * reading alone would wait for a writer for ever). */
+static FILE *open_log(pid_t pid, const char *program)
+{
+	int fd = open(fifo_path, O_RDONLY | O_NONBLOCK), status;
+	struct pollfd ready;
+
+	if (fd < 0) {
+		perror(fifo_path);
+		return NULL;
+	}
+	ready.fd = fd;
+	ready.events = POLLIN;
+	/* No POLLHUP before a writer has come: only data or its end. */
+	while (poll(&ready, 1, 100) == 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) {
+		if (waitpid(pid, &status, WNOHANG) == pid) {
+			fprintf(stderr, "trace_count: %s under %s wrote no log\n", program, emulator);
+			check_status(status, program);
+			close(fd);
+			return NULL;
+		}
+	}
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	return fdopen(fd, "r");
 }
 
 int main(int argc, char **argv)
@@ -351,9 +426,8 @@ int main(int argc, char **argv)
 		signal(SIGPIPE, SIG_IGN);
 		if ((emulated = start_emulator(program, output)) < 0)
 			return 1;
-		log = fopen(fifo_path, "r");
+		log = open_log(emulated, program[0]);
 		if (log == NULL) {
-			perror(fifo_path);
 			kill(emulated, SIGKILL);
 			waitpid(emulated, NULL, 0);
 			remove_fifo();

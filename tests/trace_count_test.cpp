@@ -2,10 +2,13 @@
 // every "Trace" line; a loop's cycle is what lies between two consecutive
 // sleep calls, after the start-up and the warm-up cycles; a pass what lies
 // between its marker calls; a profile the count of each address and call.
+// With --run it starts the emulator itself, here a stand-in that writes a
+// log and tells how it was started.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,70 @@ TEST(TraceCount, ProfileCountsEachAddressAndEachCall) {
     std::vector<std::string> addresses(lines.begin() + 3, lines.end());
     std::sort(addresses.begin(), addresses.end());
     EXPECT_EQ(addresses, (std::vector<std::string>{"pc 10000 2", "pc 10004 2", "pc 10008 1", "pc 20000 1"}));
+}
+
+// The emulator's stand-in, first on PATH: its help text is the caller's
+// LINEAR_FAKE_HELP; a run writes a log of two instructions and a call into
+// the log file, then its arguments (the log's path left out), whether the
+// log is a FIFO, and its environment, and ends with status 3 for a program
+// named "fail"; for one named "nolog" it ends with status 4 at once.
+const char fake_emulator[] =
+    "#!/bin/sh\n"
+    "if [ \"$1\" = -h ]; then printf '%s\\n' \"$LINEAR_FAKE_HELP\"; exit 0; fi\n"
+    "[ \"$8\" = nolog ] && exit 4\n"
+    "log=$7\n"
+    "printf 'Trace 0: 0x7f00 [00000480/00010000/00000000/00000201] \\n9 write(1,\"x\",1) = 1\\n"
+    "Trace 0: 0x7f00 [00000480/00010004/00000000/00000201] \\n' > \"$log\"\n"
+    "printf '%s ' \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" \"$6\"\n"
+    "shift 7\n"
+    "echo \"$@\"\n"
+    "[ -p \"$log\" ] && echo 'the log is a FIFO'\n"
+    "env\n"
+    "[ \"$1\" = fail ] && exit 3\n"
+    "exit 0\n";
+
+TEST(TraceCount, RunsTheProgramOnTheLoggersCoreWithAFixedEnvironment) {
+    ASSERT_EQ(shell("mkdir -p /var/www/fake /var/www/scratch"), 0);
+    fixture::write_file("/var/www/fake/qemu-arm", fake_emulator);
+    ASSERT_EQ(shell("chmod 755 /var/www/fake/qemu-arm"), 0);
+    setenv("TMPDIR", "/var/www/scratch", 1);
+    setenv("PATH", ("/var/www/fake:" + std::string(std::getenv("PATH"))).c_str(), 1);
+    setenv("LINEAR_CALLER_MARK", "1", 1);
+    struct run_case {
+        const char *help;
+        const char *arguments;
+    };
+    const run_case cases[] = {
+        {"  -one-insn-per-tb  run with one guest instruction per translation block",
+         "-cpu arm926 -one-insn-per-tb -d nochain,exec,strace -D prog a b\n"},
+        {"  -singlestep  run in singlestep mode", "-cpu arm926 -singlestep -d nochain,exec,strace -D prog a b\n"},
+    };
+    for (const run_case &c : cases) {
+        setenv("LINEAR_FAKE_HELP", c.help, 1);
+        const command_result r = run_command({tool(), "--output", "/var/www/out", "--run", "prog", "a", "b"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "2\n");
+        const std::string out = read_file("/var/www/out");
+        EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.arguments);
+        EXPECT_NE(out.find("\nthe log is a FIFO\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nGATEWAY_INTERFACE=CGI/1.1\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("LINEAR_"), std::string::npos) << out;
+    }
+    struct failure_case {
+        const char *program;
+        const char *message;
+    };
+    const failure_case failures[] = {
+        {"fail", "fail under qemu-arm ended with status 3"},
+        {"nolog", "nolog under qemu-arm wrote no log\ntrace_count: nolog under qemu-arm ended with status 4"},
+    };
+    for (const failure_case &c : failures) {
+        const command_result failed = run_command({tool(), "--run", c.program});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+    }
+    EXPECT_EQ(run_command({"ls", "-A", "/var/www/scratch"}).out, "");  // the FIFO and its folder removed
 }
 
 }  // namespace
