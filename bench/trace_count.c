@@ -17,12 +17,10 @@
  *       instruction; -d strace adds one line per system call. A run that
  *       ends with a status other than 0 is a failure (exit 1). The core is
  *       the ARM926 (ARMv5TE, the logger's class), so that a newer
- *       instruction stops the run. The program gets a fixed environment,
- *       that of a page command started by the web host's PHP for a request
- *       (the request's CGI variables and a few of a shell's): the C
- *       library's start-up compares every variable with its tunables'
- *       names, so that its count would otherwise follow the caller's
- *       environment.
+ *       instruction stops the run. The program gets this program's
+ *       environment, on which the count of its start-up depends (the C
+ *       library compares every variable with its tunables' names): the
+ *       bench runs it under env -i with bench/environment.
  *
  * MODE:
  *   (none)      prints the number of instructions of the whole run.
@@ -71,42 +69,6 @@ enum mode { whole_run, by_cycle, by_pass, by_address };
 
 static const char emulator[] = "qemu-arm";
 static const char logger_core[] = "arm926";
-static char *environment[] = {
-	"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-	"HOME=/var/www",
-	"USER=www-data",
-	"LOGNAME=www-data",
-	"SHELL=/bin/sh",
-	"LANG=C",
-	"PWD=/var/www",
-	"GATEWAY_INTERFACE=CGI/1.1",
-	"SERVER_SOFTWARE=httpd",
-	"SERVER_NAME=192.168.1.100",
-	"SERVER_ADDR=192.168.1.100",
-	"SERVER_PORT=80",
-	"SERVER_PROTOCOL=HTTP/1.1",
-	"REQUEST_METHOD=POST",
-	"REQUEST_URI=/command-to-plugin.php",
-	"SCRIPT_NAME=/command-to-plugin.php",
-	"SCRIPT_FILENAME=/var/www/command-to-plugin.php",
-	"DOCUMENT_ROOT=/var/www",
-	"QUERY_STRING=",
-	"REMOTE_ADDR=192.168.1.20",
-	"REMOTE_PORT=51234",
-	"CONTENT_TYPE=application/x-www-form-urlencoded; charset=UTF-8",
-	"CONTENT_LENGTH=9",
-	"HTTP_HOST=192.168.1.100",
-	"HTTP_USER_AGENT=Mozilla/5.0 (X11; Linux x86_64)",
-	"HTTP_ACCEPT=*/*",
-	"HTTP_ACCEPT_LANGUAGE=en-US,en;q=0.9",
-	"HTTP_ACCEPT_ENCODING=gzip, deflate",
-	"HTTP_CONNECTION=keep-alive",
-	"HTTP_REFERER=http://192.168.1.100/inputs-configuration.php",
-	"HTTP_X_REQUESTED_WITH=XMLHttpRequest",
-	"HTTP_ORIGIN=http://192.168.1.100",
-	"REDIRECT_STATUS=200",
-	NULL,
-};
 
 static long cycles[max_cycles];
 static long pass_runs[max_passes][max_runs];
@@ -311,7 +273,7 @@ static pid_t start_emulator(char **program, const char *output)
 		}
 		dup2(in, 0);
 		dup2(out, 1);
-		execvpe(emulator, argv, environment);
+		execvp(emulator, argv);
 		perror(emulator);
 		_exit(127);
 	}

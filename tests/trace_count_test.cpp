@@ -119,8 +119,8 @@ TEST(TraceCount, ProfileCountsEachAddressAndEachCall) {
 
 // The emulator's stand-in, first on PATH: its help text is the caller's
 // LINEAR_FAKE_HELP; a run writes a log of two instructions and a call into
-// the log file, then its arguments (the log's path left out), whether the
-// log is a FIFO, and its environment, and ends with status 3 for a program
+// the log file, then its arguments (the log's path left out) and whether the
+// log is a FIFO, and ends with status 3 for a program
 // named "fail"; for one named "nolog" it ends with status 4 at once.
 const char fake_emulator[] =
     "#!/bin/sh\n"
@@ -133,17 +133,15 @@ const char fake_emulator[] =
     "shift 7\n"
     "echo \"$@\"\n"
     "[ -p \"$log\" ] && echo 'the log is a FIFO'\n"
-    "env\n"
     "[ \"$1\" = fail ] && exit 3\n"
     "exit 0\n";
 
-TEST(TraceCount, RunsTheProgramOnTheLoggersCoreWithAFixedEnvironment) {
+TEST(TraceCount, RunsTheProgramOnTheLoggersCore) {
     ASSERT_EQ(shell("mkdir -p /var/www/fake /var/www/scratch"), 0);
     fixture::write_file("/var/www/fake/qemu-arm", fake_emulator);
     ASSERT_EQ(shell("chmod 755 /var/www/fake/qemu-arm"), 0);
     setenv("TMPDIR", "/var/www/scratch", 1);
     setenv("PATH", ("/var/www/fake:" + std::string(std::getenv("PATH"))).c_str(), 1);
-    setenv("LINEAR_CALLER_MARK", "1", 1);
     struct run_case {
         const char *help;
         const char *arguments;
@@ -158,11 +156,7 @@ TEST(TraceCount, RunsTheProgramOnTheLoggersCoreWithAFixedEnvironment) {
         const command_result r = run_command({tool(), "--output", "/var/www/out", "--run", "prog", "a", "b"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "2\n");
-        const std::string out = read_file("/var/www/out");
-        EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.arguments);
-        EXPECT_NE(out.find("\nthe log is a FIFO\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("\nGATEWAY_INTERFACE=CGI/1.1\n"), std::string::npos) << out;
-        EXPECT_EQ(out.find("LINEAR_"), std::string::npos) << out;
+        EXPECT_EQ(read_file("/var/www/out"), c.arguments + std::string("the log is a FIFO\n"));
     }
     struct failure_case {
         const char *program;
