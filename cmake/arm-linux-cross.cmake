@@ -1,6 +1,6 @@
 # Shared part of the ARM toolchain files. The including file sets
 # ARM_TRIPLET (arm-linux-gnueabi or arm-linux-gnueabihf) and ARM_DEB_ARCH
-# (armel or armhf).
+# (armel or armhf), and may set ARM_QEMU_CPU.
 #
 # The target's libraries are Debian's packages for the target, unpacked into
 # build-sysroot-ARCH/ of the tree by scripts/install-arm-deps. Everything is
@@ -40,4 +40,10 @@ set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 set(LINEAR_STATIC ON CACHE BOOL "Link the plug-in statically")
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
+# ARM_QEMU_CPU, when the including file sets it, is the core the emulator
+# models.
+if(ARM_QEMU_CPU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu ${ARM_QEMU_CPU})
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
+endif()

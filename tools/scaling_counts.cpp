@@ -2,8 +2,8 @@
 // fast_scaling.h against the plain float expression, on 152 cells as the
 // cycle scales them (cell codecs included). Each pass is bracketed by two
 // marker system calls, close(-1000 - pass) before and close(-999) after, so
-// that an instruction trace can be cut into passes: tools/arm-counts runs it
-// under qemu-arm and prints the median count of each pass. The inputs change
+// that an instruction trace can be cut into passes: bench/trace_count --passes
+// counts them under qemu-arm (scripts/bench arm-channel). The inputs change
 // before every pass (outside the brackets), as cells that change every cycle.
 #include <sys/syscall.h>
 #include <unistd.h>
