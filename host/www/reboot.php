@@ -71,6 +71,22 @@ $failed = function (string $why) use ($back): void {
     exit;
 };
 
+// On a board (its boot starts the web host with LINEAR_HOST_REBOOT=system)
+// the device's reboot is the kernel's: the answer goes out first, then a
+// detached shell, holding none of this server's descriptors, asks init to
+// reboot, and the board's boot starts the loop from the boot script again.
+if (getenv('LINEAR_HOST_REBOOT') === 'system') {
+    $later = 'for fd in $(ls /proc/$$/fd); do [ "$fd" -gt 2 ] && eval "exec $fd>&-"; done; sleep 1; exec reboot';
+    $proc = proc_open(['setsid', 'sh', '-c', $later], [0 => ['file', '/dev/null', 'r'],
+        1 => ['file', '/dev/null', 'w'], 2 => ['file', '/dev/null', 'w']], $pipes, '/');
+    if (!is_resource($proc)) {
+        $failed('The reboot could not be started.');
+    }
+    echo '<center><br><b>Device restarting.</b> <br />The board reboots now; its boot runs the boot script ',
+        BOOT_SCRIPT, ', which starts the scaling loop. <br><br> ', $back, ' <br /><br /></center>';
+    exit;
+}
+
 $lock = @fopen(REBOOT_LOCK, 'ce');   // close-on-exec: the loop must not inherit the lock
 if ($lock === false || !flock($lock, LOCK_EX)) {
     $failed('The lock ' . REBOOT_LOCK . ' cannot be taken, so nothing was stopped or started.');
