@@ -75,7 +75,7 @@ TEST(PlantConfig, OneDataItemPerExportedChannelInTheExportsFormat) {
         // Named from the dictionary: source and label; a label given twice,
         // or none, by its register.
         EXPECT_NE(text.find(data_item("SLOT_A.Pressure", reg(0) - 1, c.type)), std::string::npos) << text;
-        EXPECT_NE(text.find(data_item("SLOT_A.Tank_s_level____", reg(1) - 1, c.type)), std::string::npos) << text;
+        EXPECT_NE(text.find(data_item("SLOT_A.Tank_s_level", reg(1) - 1, c.type)), std::string::npos) << text;
         EXPECT_NE(text.find(data_item("SLOT_A.reg" + std::to_string(reg(7)), reg(7) - 1, c.type)), std::string::npos);
         EXPECT_NE(text.find(data_item("SLOT_C.reg" + std::to_string(reg(23)), reg(23) - 1, c.type)),
                   std::string::npos);
@@ -83,7 +83,7 @@ TEST(PlantConfig, OneDataItemPerExportedChannelInTheExportsFormat) {
         const std::string f = c.per_channel == 2 ? "REAL" : "INT";
         EXPECT_EQ(read_file(manifest),
                   "logger07\t1502\tSLOT_A.Pressure\t" + std::to_string(reg(0)) + "\t" + f + "\tPressure\n" +
-                  "logger07\t1502\tSLOT_A.Tank_s_level____\t" + std::to_string(reg(1)) + "\t" + f +
+                  "logger07\t1502\tSLOT_A.Tank_s_level\t" + std::to_string(reg(1)) + "\t" + f +
                   "\tTank's level <%>\n" +
                   "logger07\t1502\tSLOT_A.reg" + std::to_string(reg(7)) + "\t" + std::to_string(reg(7)) + "\t" + f +
                   "\tPressure\n" +

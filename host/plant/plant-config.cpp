@@ -46,20 +46,35 @@ struct logger {
     std::exit(1);
 }
 
+bool plain_character(char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '.';
+}
+
 // A host or instance name as the collector keeps it in file names: letters,
-// digits, '_' and '.'; '-' separates a type from its instance there.
+// digits, '_' and '.' ('-' separates a type from its instance there); each
+// run of other characters becomes one '_', none at the end.
 std::string name_part(const std::string &text, size_t limit) {
     std::string out;
+    bool replaced = false;
     for (char ch : text) {
         if (out.size() >= limit) break;
-        const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                           ch == '_' || ch == '.';
-        out += plain ? ch : '_';
+        if (plain_character(ch)) {
+            out += ch;
+            replaced = false;
+        } else if (!replaced) {
+            out += '_';
+            replaced = true;
+        }
     }
+    if (replaced) out.pop_back();
     return out;
 }
 
-bool plain_name(const std::string &name) { return !name.empty() && name_part(name, name.size()) == name; }
+bool plain_name(const std::string &name) {
+    for (char ch : name)
+        if (!plain_character(ch)) return false;
+    return !name.empty();
+}
 
 // A string of the configuration, quoted.
 std::string quoted(const std::string &text) {
@@ -71,14 +86,15 @@ std::string quoted(const std::string &text) {
     return out + '"';
 }
 
-// SOURCE.LABEL, or SOURCE.regR when the label is empty or its name is taken
-// by an earlier value of the same logger.
+// SOURCE.LABEL, or SOURCE.regR when the label gives no name or its name is
+// taken by an earlier value of the same logger.
 void name_values(logger *l) {
     std::set<std::string> used;
     for (const plant::exported_value &v : l->values) {
         const std::string source = name_part(v.source, 32);
-        std::string name = source + "." + name_part(v.label, 48);
-        if (v.label.empty() || used.count(name) != 0) name = source + ".reg" + std::to_string(v.reg);
+        const std::string label = name_part(v.label, 48);
+        std::string name = source + "." + label;
+        if (label.empty() || used.count(name) != 0) name = source + ".reg" + std::to_string(v.reg);
         if (used.count(name) != 0) name += ".reg" + std::to_string(v.reg);
         used.insert(name);
         l->instances.push_back(name);
