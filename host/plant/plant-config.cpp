@@ -156,18 +156,33 @@ std::string manifest(const std::vector<logger> &loggers) {
     return m;
 }
 
-// Beside the file, then renamed over it: a reader never sees half of it.
-void write_whole(const std::string &path, const std::string &text) {
-    const std::string temporary = path + ".part";
-    std::FILE *f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) fail(temporary + ": " + std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        std::remove(temporary.c_str());
-        fail(path + ": " + std::strerror(e));
+// Each file is written beside its place, and only when both are whole are
+// they renamed over their files: a reader never sees half of one, and a
+// failed write leaves both as they were.
+void write_both(const std::string paths[2], const std::string texts[2]) {
+    std::string temporary[2];
+    for (int i = 0; i < 2; ++i) {
+        temporary[i] = paths[i] + ".part";
+        std::FILE *f = std::fopen(temporary[i].c_str(), "wb");
+        bool ok = f != nullptr;
+        int e = errno;
+        if (ok) {
+            ok = std::fwrite(texts[i].data(), 1, texts[i].size(), f) == texts[i].size();
+            e = errno;
+            ok = std::fclose(f) == 0 && ok;
+            if (!ok && e == 0) e = errno;
+        }
+        if (!ok) {
+            for (int j = 0; j <= i; ++j) std::remove(temporary[j].c_str());
+            fail(temporary[i] + ": " + std::strerror(e));
+        }
     }
+    for (int i = 0; i < 2; ++i)
+        if (std::rename(temporary[i].c_str(), paths[i].c_str()) != 0) {
+            const int e = errno;
+            for (int j = i; j < 2; ++j) std::remove(temporary[j].c_str());
+            fail(paths[i] + ": " + std::strerror(e));
+        }
 }
 
 int port_number(const char *text) {
@@ -219,8 +234,9 @@ int main(int argc, char **argv) {
         if (l.values.empty()) fail(l.dictionary + ": no value is named (no ID entry in a list DD)");
         name_values(&l);
     }
-    write_whole(manifest_path, manifest(loggers));
-    write_whole(output, configuration(loggers, data_dir, base_dir, interval));
+    const std::string paths[2] = {manifest_path, output};
+    const std::string texts[2] = {manifest(loggers), configuration(loggers, data_dir, base_dir, interval)};
+    write_both(paths, texts);
     size_t count = 0;
     for (const logger &l : loggers) count += l.values.size();
     std::printf("plant-config: %zu logger%s, %zu value%s\n", loggers.size(), loggers.size() == 1 ? "" : "s", count,
