@@ -204,7 +204,8 @@ bool write_dictionary(append_file &f, const register_format &fmt, const channel_
         fill<block_opening>(t, card_name);
         int last = 0;
         for (int n = 0; n < channels_per_module; ++n) {
-            if (!map.exported(m, n)) continue;
+            // In an exported module, a channel is exported when it is in use.
+            if (!map.in_use(m, n)) continue;
             last = first_register(fmt, channel_index(m, n));
             fill<id_entry>(t, labels.of(m, n), labels.of(m, n), last);
         }
