@@ -16,10 +16,10 @@
 #           CPU share (schedstat run time over board time) of the running
 #           scaling loop and of floor_loop beside it, CASE unchanged (one
 #           raw image left in the T segment) or busy (acquire --busy)
-#       period CASE WHO CYCLES MEDIAN_US P99_US MAX_US MAX_AFTER
+#       period CASE WHO CYCLES MEDIAN_US P99_US MAX_US MAJFLT
 #           time between the starts of consecutive cycles (sched_switch onto
-#           the process; MAX_AFTER: the process that ran before the longest
-#           one's start), CASE idle, viewer (the values page's fragment
+#           the process; MAJFLT: its pages read back from the disk meanwhile),
+#           CASE idle, viewer (the values page's fragment
 #           fetched from the web host one second after each answer, as
 #           the page's refresh does), v (-v back to back), pages (-c, -j, -v
 #           in turn); WHO loop or floor
@@ -31,7 +31,7 @@
 #       private web KB N      memory the N processes of the web host hold
 #                             privately
 #       slab KB KMALLOC4K_KB  the kernel's slab, and its 4 KiB objects
-#       rss loop KB / rss floor KB    VmRSS
+#       rss loop KB / rss floor KB    resident set (smaps_rollup Rss)
 #       alignment N           user alignment fix-ups since boot
 set -u
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -78,6 +78,12 @@ pids_of() {
 }
 now() { cut -d' ' -f1 /proc/uptime; }
 run_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
+# Major page faults: pages read back from the disk (the field after the
+# parenthesised name is the state, majflt the tenth after it).
+majflt() { sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f10; }
+# Resident set from the page tables (the status file's VmRSS lags behind
+# for a process that faults seldom).
+rss_kb() { awk '/^Rss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
 stop() { local p; for p in "$@"; do kill "$p" 2>/dev/null; done; for p in "$@"; do wait "$p" 2>/dev/null; done; }
 
 # cpu_share CASE SECONDS: one "cpu" line for the loop and the floor.
@@ -100,6 +106,7 @@ trace_periods() {
   echo > $t/trace
   echo "next_pid == $loop || next_pid == $floor" > $t/events/sched/sched_switch/filter
   echo 1 > $t/events/sched/sched_switch/enable
+  declare -A majflt0=([loop]=$(majflt $loop) [floor]=$(majflt $floor))
   if [ -n "${3:-}" ]; then sh -c "$3" & load=$!; fi
   echo 1 > $t/tracing_on
   sleep "$2"
@@ -115,16 +122,14 @@ trace_periods() {
         for (i = 1; i <= NF; i++) if ($i == "sched_switch:") ts = $(i - 1)
         if ($NF ~ /^next_prio=/ && index($0, " next_pid=" p " ")) {
           sub(/:$/, "", ts)
-          prev = ""
-          for (i = 1; i <= NF; i++) if (index($i, "prev_comm=") == 1) prev = substr($i, 11)
-          if (last != "") printf "%.0f %s\n", (ts - last) * 1e6, prev
+          if (last != "") printf "%.0f\n", (ts - last) * 1e6
           last = ts
         }
       }' $t/trace | sort -n |
-      awk -v c="$1" -v w=$who '{ v[NR] = $1; prev = $2 } END {
-        if (NR == 0) { print "period", c, w, 0, 0, 0, 0, "-"; exit }
+      awk -v c="$1" -v w=$who -v m="$(( $(majflt $pid) - ${majflt0[$who]} ))" '{ v[NR] = $1 } END {
+        if (NR == 0) { print "period", c, w, 0, 0, 0, 0, m; exit }
         i99 = int(NR * 0.99 + 0.999999); if (i99 > NR) i99 = NR
-        print "period", c, w, NR, v[int((NR + 1) / 2)], v[i99], v[NR], (prev == "" ? "-" : prev) }'
+        print "period", c, w, NR, v[int((NR + 1) / 2)], v[i99], v[NR], m }'
   done
   echo > $t/trace
 }
@@ -222,8 +227,8 @@ measure() {
   # The period, with the acquisition as the boot starts it.
   setsid acquire --wave < /dev/null > /dev/null 2>&1 &
   sleep 1
-  echo "rss loop $(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\).*/\1/p' /proc/$loop/status)" >> "$out"
-  echo "rss floor $(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\).*/\1/p' /proc/$floor/status)" >> "$out"
+  echo "rss loop $(rss_kb $loop)" >> "$out"
+  echo "rss floor $(rss_kb $floor)" >> "$out"
   trace_periods idle $trace_seconds >> "$out"
   trace_periods viewer $trace_seconds \
     'while :; do wget -q -O /dev/null "http://10.0.2.15/values-viewer.php?fragment=1"; sleep 1; done' >> "$out"
