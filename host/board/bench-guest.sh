@@ -31,7 +31,8 @@
 #       private web KB N      memory the N processes of the web host hold
 #                             privately
 #       slab KB KMALLOC4K_KB  the kernel's slab, and its 4 KiB objects
-#       rss loop KB / rss floor KB    resident set (smaps_rollup Rss)
+#       rss loop KB ANON_KB / rss floor KB ANON_KB   resident set (smaps_rollup
+#                             Rss) and its anonymous part
 #       alignment N           user alignment fix-ups since boot
 set -u
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
@@ -83,7 +84,7 @@ run_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 majflt() { sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f10; }
 # Resident set from the page tables (the status file's VmRSS lags behind
 # for a process that faults seldom).
-rss_kb() { awk '/^Rss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
+rss_kb() { awk '/^Rss:/ { r = $2 } /^Anonymous:/ { a = $2 } END { print r, a }' "/proc/$1/smaps_rollup"; }
 stop() { local p; for p in "$@"; do kill "$p" 2>/dev/null; done; for p in "$@"; do wait "$p" 2>/dev/null; done; }
 
 # cpu_share CASE SECONDS: one "cpu" line for the loop and the floor.
