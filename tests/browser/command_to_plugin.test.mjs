@@ -8,10 +8,10 @@ import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { BOARD_DIR, BOOT_SCRIPT, PLUGIN, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
+import { BOOT_SCRIPT, PLUGIN, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
 
 // The test plug-ins, the files they leave and the loops are this machine's.
-if (BOARD_DIR) throw new Error('the command-to-plugin tests run against this machine\'s web host only (LINEAR_WEB_BOARD is set)');
+if (process.env.LINEAR_WEB_BOARD) throw new Error('the command-to-plugin tests run against this machine\'s web host only (LINEAR_WEB_BOARD is set)');
 
 // A test plug-in that prints each argument on its own line between
 // brackets, and records that it ran.
