@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "files/append.h"
@@ -201,6 +202,48 @@ TEST_F(FileLayer, LeftoversOfDeadWritersAreRemoved) {
     kill_and_reap(live);
     EXPECT_FALSE(file_exists(dir + "/f." + d + ".a1b2c3"));
     for (const auto &f : kept) EXPECT_TRUE(file_exists(dir + "/" + f)) << f;
+    EXPECT_EQ(read_file(file), "new");
+}
+
+// A temporary carries its writer's pid and boot. One of another boot is a
+// dead writer's even when its pid belongs to a live process now (after a
+// power cut, a process of the new boot); one of this boot is judged by its
+// pid, and so is one that names no boot.
+TEST_F(FileLayer, LeftoversOfEarlierBootsAreRemovedWhateverTheirPid) {
+    std::string boot = read_file("/proc/sys/kernel/random/boot_id");
+    boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
+    boot.erase(boot.find_last_not_of('\n') + 1);
+    ASSERT_EQ(boot.size(), 32u);
+    std::string other = boot;
+    other[0] = other[0] == '0' ? '1' : '0';
+    const pid_t killed = fork();
+    if (killed == 0) {
+        linear::replacement_set set;
+        _exit(set.prepare(file.c_str(), "half", 4, linear::plain_new_file_mode) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(killed, &status, 0);
+    ASSERT_EQ(status, 0);
+    const std::string k = std::to_string(killed);
+    const std::string temporary = "f." + k + "." + boot + ".";
+    EXPECT_EQ(listing().substr(0, temporary.size()), temporary);
+    EXPECT_EQ(listing().size(), temporary.size() + 7) << listing();
+    const pid_t live = fork();
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string l = std::to_string(live), self = std::to_string(getpid());
+    const std::string removed[] = {"f." + l + "." + other + ".a1b2c3", "f." + self + "." + other + ".a1b2c3"};
+    const std::string kept[] = {"f." + l + "." + boot + ".a1b2c3", "f." + l + ".a1b2c3",
+                                "g." + l + "." + other + ".a1b2c3", "f." + l + "." + other.substr(1) + ".a1b2c3"};
+    for (const auto &f : removed) fixture::write_file(dir + "/" + f, "left");
+    for (const auto &f : kept) fixture::write_file(dir + "/" + f, "left");
+    ASSERT_TRUE(linear::replace_file(file.c_str(), "new", 3, linear::plain_new_file_mode));
+    kill_and_reap(live);
+    for (const auto &f : removed) EXPECT_FALSE(file_exists(dir + "/" + f)) << f;
+    for (const auto &f : kept) EXPECT_TRUE(file_exists(dir + "/" + f)) << f;
+    EXPECT_EQ(listing().find("f." + k + "."), std::string::npos) << "the killed writer's temporary";
     EXPECT_EQ(read_file(file), "new");
 }
 

@@ -1,13 +1,21 @@
-// Temporary files are named "<file name>.<pid>.<6 random characters>": the
-// writer's pid tells whether the writer of a temporary file is still alive.
-// A writer killed between creating its temporary and renaming it leaves one
-// behind, and nothing else would ever remove it; so before each replacement
-// the folder is searched for temporaries of the same file whose writer is
-// gone, and those are removed. A concurrent save's temporaries belong to a
-// live process and are left alone, so concurrent saves never disturb one
-// another. A pid reused by an unrelated live process keeps its leftover
-// until that process ends: the count stays bounded.
+// Temporary files are named "<file name>.<pid>.<boot>.<6 random
+// characters>": the writer's pid and the boot it ran in (the kernel's boot
+// id, its 32 hex digits) tell whether the writer of a temporary file is
+// still alive. A writer killed between creating its temporary and renaming
+// it leaves one behind, and nothing else would ever remove it; so before
+// each replacement the folder is searched for temporaries of the same file
+// whose writer is gone, and those are removed. A temporary of another boot
+// is always a dead writer's: after a power cut the logger boots the same way
+// again, so its pid may well belong to a live process of the new boot (the
+// scaling loop, say) that would otherwise keep it for good. A
+// temporary of this boot is a dead writer's when its pid is gone, so
+// concurrent saves never disturb one another; a pid reused by an unrelated
+// live process keeps its leftover until that process ends. Temporaries named
+// "<file name>.<pid>.<6 random characters>" (no boot: earlier versions, or a
+// writer that could not read the boot id) are judged by their pid alone.
 #include "files/replace.h"
+
+#include "files/read.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace linear {
 namespace {
@@ -120,25 +129,52 @@ bool all_digits(const char *s, std::size_t length) {
     return true;
 }
 
-// The pid in "<name>.<pid>.XXXXXX", or 0 when entry is no temporary of name.
-long temp_writer(const char *entry, const char *name, std::size_t name_length) {
-    if (std::strncmp(entry, name, name_length) != 0 || entry[name_length] != '.') return 0;
-    const char *pid_text = entry + name_length + 1;
-    const char *dot = std::strrchr(pid_text, '.');
-    if (dot == nullptr || std::strlen(dot + 1) != random_length) return 0;
-    if (!all_digits(pid_text, static_cast<std::size_t>(dot - pid_text))) return 0;
-    return std::strtol(pid_text, nullptr, 10);
+bool all_hex(const char *s, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return false;
+    return true;
 }
 
-bool process_gone(long pid) { return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+// The boot id as 32 hex digits, or "" when it cannot be read.
+void read_boot_id(char (&boot)[boot_id_length + 1]) {
+    boot[0] = '\0';
+    char text[48];
+    const std::optional<std::size_t> size = read_whole_file("/proc/sys/kernel/random/boot_id", text, sizeof text - 1);
+    if (!size) return;
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < *size && text[i] != '\n'; ++i) {
+        if (text[i] == '-') continue;
+        if (digits == boot_id_length || !all_hex(&text[i], 1)) return;
+        boot[digits++] = text[i];
+    }
+    if (digits != boot_id_length) return;
+    boot[digits] = '\0';
+}
 
-void remove_leftovers(const char *folder, const char *name) {
+// Whether entry is a temporary of name left by a writer that is gone: one of
+// another boot than boot (when boot is known), or one whose pid is gone.
+bool dead_writers_temporary(const char *entry, const char *name, std::size_t name_length, const char *boot) {
+    if (std::strncmp(entry, name, name_length) != 0 || entry[name_length] != '.') return false;
+    const char *pid_text = entry + name_length + 1;
+    const char *dot = std::strchr(pid_text, '.');
+    if (dot == nullptr || !all_digits(pid_text, static_cast<std::size_t>(dot - pid_text))) return false;
+    const char *rest = dot + 1;
+    const std::size_t rest_length = std::strlen(rest);
+    const bool plain = rest_length == random_length && std::strchr(rest, '.') == nullptr;
+    const bool with_boot = rest_length == boot_id_length + 1 + random_length && rest[boot_id_length] == '.' &&
+                           all_hex(rest, boot_id_length) && std::strchr(rest + boot_id_length + 1, '.') == nullptr;
+    if (!plain && !with_boot) return false;
+    if (with_boot && boot[0] != '\0' && std::strncmp(rest, boot, boot_id_length) != 0) return true;
+    const long pid = std::strtol(pid_text, nullptr, 10);
+    return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void remove_leftovers(const char *folder, const char *name, const char *boot) {
     DIR *dir = opendir(folder);
     if (dir == nullptr) return;
     const std::size_t name_length = std::strlen(name);
     while (const dirent *e = readdir(dir)) {
-        if (!process_gone(temp_writer(e->d_name, name, name_length))) continue;
-        unlinkat(dirfd(dir), e->d_name, 0);
+        if (dead_writers_temporary(e->d_name, name, name_length, boot)) unlinkat(dirfd(dir), e->d_name, 0);
     }
     closedir(dir);
 }
@@ -159,13 +195,15 @@ bool write_all(int fd, const void *bytes, std::size_t size) {
 
 // Creates the temporary beside target and fills it. False (and no
 // temporary left) on any failure.
-bool write_temporary(const char *target, const void *bytes, std::size_t size, mode_t bits,
+bool write_temporary(const char *target, const void *bytes, std::size_t size, mode_t bits, const char *boot,
                      char (&temp)[PATH_MAX]) {
     char folder[PATH_MAX];
     folder_of(target, folder);
     const char *name = target + name_start(target);
-    remove_leftovers(folder, name);
-    const int n = std::snprintf(temp, sizeof temp, "%s.%ld.%s", target, static_cast<long>(getpid()), random_part);
+    remove_leftovers(folder, name, boot);
+    const long pid = static_cast<long>(getpid());
+    const int n = boot[0] != '\0' ? std::snprintf(temp, sizeof temp, "%s.%ld.%s.%s", target, pid, boot, random_part)
+                                  : std::snprintf(temp, sizeof temp, "%s.%ld.%s", target, pid, random_part);
     if (n < 0 || n >= static_cast<int>(sizeof temp)) return false;
     const int fd = mkostemp(temp, O_CLOEXEC);
     if (fd < 0) return false;
@@ -199,8 +237,9 @@ bool replacement_set::prepare(const char *path, const void *bytes, std::size_t s
         return false;
     }
     entry &e = entries_[count_];
+    if (count_ == 0) read_boot_id(boot_);
     mode_t bits;
-    if (!choose_target(path, mode, e.target, bits) || !write_temporary(e.target, bytes, size, bits, e.temp)) {
+    if (!choose_target(path, mode, e.target, bits) || !write_temporary(e.target, bytes, size, bits, boot_, e.temp)) {
         failed_ = true;
         return false;
     }

@@ -14,6 +14,9 @@
 
 namespace linear {
 
+// The kernel's boot id in hex digits, as temporary files carry it.
+constexpr std::size_t boot_id_length = 32;
+
 // The mode a replaced file gets.
 struct file_mode {
     enum rule_kind {
@@ -60,6 +63,7 @@ private:
         char temp[PATH_MAX];
     };
     entry entries_[capacity];
+    char boot_[boot_id_length + 1];  // the boot id's hex digits, "" when unknown
     int count_ = 0;
     bool failed_ = false;
     bool committed_ = false;

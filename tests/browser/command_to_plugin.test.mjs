@@ -11,6 +11,9 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { BOOT_SCRIPT, PLUGIN, rawGet, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
 
+// The test plug-ins, the files they leave and the loops are this machine's.
+if (process.env.LINEAR_WEB_BOARD) throw new Error('the command-to-plugin tests run against this machine\'s web host only (LINEAR_WEB_BOARD is set)');
+
 // A test plug-in that prints each argument on its own line between
 // brackets, and records that it ran.
 const ARGS_PLUGIN = '/var/www/plug-in/test/args';

@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-    CHANNELS, PLUGIN, SETTINGS_FILE, expectedRowKinds, firstDifference, launchBrowser, missingBrowserTools,
-    readBytes, run, screenshot, settingsBytes, sleep, startWebServer, writeLoggerFixture, writeSettings,
+    BOARD_DIR, CHANNELS, PLUGIN, SETTINGS_FILE, expectedRowKinds, firstDifference, launchBrowser,
+    missingBrowserTools, readBytes, runWhereServed, screenshot, settingsBytes, sleep, startWebServer,
+    writeLoggerFixture, writeSettings,
 } from './harness.mjs';
 
 const skip = await missingBrowserTools();
@@ -154,10 +155,12 @@ describe('configuration page', { skip: skip ?? false }, () => {
             const [, name, k] = id.match(/^(\w+)_(\d+)$/);
             values[4 * Number(k) + field[name]] = v;
         }
-        await openPage(() => run([PLUGIN, '-s', ...values]));
+        await openPage(() => runWhereServed([PLUGIN, '-s', ...values]));
         const saved = readBytes(SETTINGS_FILE);
+        // The logger's soft-float conversion from double drops a NaN's sign:
+        // there "-nan" is stored, and shown, as "nan".
         assert.deepEqual(await page.evaluate((ids) => ids.map((id) => document.getElementById(id).value),
-            Object.keys(cannotEdit)), ['inf', '-nan', 'nan', '-inf']);
+            Object.keys(cannotEdit)), ['inf', BOARD_DIR ? 'nan' : '-nan', 'nan', '-inf']);
 
         await page.fill('#in_min_2', '2.5');
         await page.click('input[value="Save"]');

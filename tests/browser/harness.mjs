@@ -3,6 +3,12 @@
 // PID namespaces), started by ctest with LINEAR_SOURCE_DIR, LINEAR_BUILD_DIR
 // and LINEAR_ARTIFACTS_DIR set. Each test file starts its own PHP server on
 // a free port of 127.0.0.1.
+//
+// With LINEAR_WEB_BOARD set to the folder of a running emulated board
+// (scripts/board start DIR), the tests that support it run against the
+// board's own web host instead (its pages at LINEAR_WEB_URL, by default the
+// board's forwarded port): the logger's files, the settings file and the
+// plug-in are then the board's, reached through scripts/board run.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
@@ -17,6 +23,7 @@ export const PLUGIN = '/var/www/plug-in/ai/linear.cgi';
 export const SETTINGS_FILE = '/var/www/plug-in/cfg/linear.cfg';
 export const BOOT_SCRIPT = '/var/www/ai-plugin.sh';
 export const CHROMIUM = '/usr/bin/chromium';
+export const BOARD_DIR = process.env.LINEAR_WEB_BOARD || null;
 
 export const CHANNELS = 152;
 export const SETTINGS_SIZE = 2584;
@@ -70,6 +77,10 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // another port. The server runs in a process group of its own, which stop()
 // ends whole: the workers outlive their parent.
 export async function startWebServer() {
+    if (BOARD_DIR) {
+        const url = process.env.LINEAR_WEB_URL || `http://127.0.0.1:${readFileSync(path.join(BOARD_DIR, 'port'), 'latin1').trim()}`;
+        return { url, log: [], async stop() {} };
+    }
     for (let attempt = 0; attempt < 5; ++attempt) {
         const port = await freePort();
         const log = [];
@@ -138,6 +149,28 @@ export function run(argv, options = {}) {
     return r.stdout;
 }
 
+// Runs the shell text script on the board: its standard output as bytes.
+// Throws when it fails; with allowFailure, null instead.
+function onBoard(script, { allowFailure = false } = {}) {
+    const r = spawnSync(path.join(SOURCE_DIR, 'scripts', 'board'), ['run', BOARD_DIR, '--timeout', '120', script],
+        { maxBuffer: 64 << 20 });
+    if (r.error) throw r.error;
+    if (r.status !== 0) {
+        if (allowFailure) return null;
+        throw new Error(`on the board: ${script.slice(0, 200)} ended with ${r.status ?? r.signal}: ${r.stdout}${r.stderr}`);
+    }
+    return r.stdout;
+}
+
+const shellQuoted = (arg) => `'${String(arg).replace(/'/g, "'\\''")}'`;
+
+// Runs a program where the pages run (this machine, or the board): its
+// standard output as text. Throws when it fails.
+export function runWhereServed(argv) {
+    if (!BOARD_DIR) return run(argv);
+    return onBoard(argv.map(shellQuoted).join(' ')).toString('utf8');
+}
+
 export function hostTool(name) {
     return path.join(BUILD_DIR, 'host', name);
 }
@@ -145,7 +178,8 @@ export function hostTool(name) {
 // The logger configuration of host/tools/web-test-logger.cpp: slots A and
 // C, analog satellites SAT 1 (float cells) and SAT 3 (integer cells).
 export function writeLoggerFixture() {
-    run([hostTool('web-test-logger')]);
+    if (BOARD_DIR) onBoard('web-test-logger');
+    else run([hostTool('web-test-logger')]);
 }
 
 // What each channel's row is on the configuration page of that fixture.
@@ -179,7 +213,9 @@ export function settingsBytes(channels) {
 }
 
 export function writeSettings(channels) {
-    writeFileSync(SETTINGS_FILE, settingsBytes(channels));
+    const bytes = settingsBytes(channels);
+    if (BOARD_DIR) onBoard(`echo ${bytes.toString('base64')} | base64 -d > ${SETTINGS_FILE}`);
+    else writeFileSync(SETTINGS_FILE, bytes);
 }
 
 // Describes where two buffers first differ, for a readable failure.
@@ -197,7 +233,9 @@ export function firstDifference(actual, expected) {
     return `length ${actual.length} instead of ${expected.length}`;
 }
 
+// A file where the pages run, or null when it does not exist.
 export function readBytes(file) {
+    if (BOARD_DIR) return onBoard(`test -f ${shellQuoted(file)} && cat ${shellQuoted(file)}`, { allowFailure: true });
     return existsSync(file) ? readFileSync(file) : null;
 }
 

@@ -6,11 +6,12 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-    hostTool, launchBrowser, missingBrowserTools, run, scalingLoopPids, screenshot, sleep, startWebServer,
+    BOARD_DIR, hostTool, launchBrowser, missingBrowserTools, run, scalingLoopPids, screenshot, sleep, startWebServer,
     writeLoggerFixture, writeSettings,
 } from './harness.mjs';
 
-const skip = await missingBrowserTools();
+// The restart by reboot() and the loops it starts are this machine's.
+const skip = BOARD_DIR ? 'runs against this machine\'s web host only' : await missingBrowserTools();
 const f = Math.fround;
 
 // The scaling loop's arithmetic in single precision, in its division form.
