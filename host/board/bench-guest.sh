@@ -41,25 +41,9 @@ bench=/opt/bench
 t=/sys/kernel/tracing
 
 full_logger() {
-  local statements=('float-flag 1' 'slot A present modes 1 1 1 1 1 1 1 1' 'slot B present modes 2 2 2 2 2 2 2 2'
-                    'slot C present modes 3 3 3 3 3 3 3 3') n k pairs=() s
-  for n in $(seq 1 16); do
-    if [ $((n % 2)) = 1 ]; then statements+=("sat $n type ai float"); else statements+=("sat $n type ai int"); fi
-    statements+=("sat-labels $n In$n.1 In$n.2 In$n.3 In$n.4 In$n.5 In$n.6 In$n.7 In$n.8")
-  done
-  for k in $(seq 0 23); do statements+=("label $k Channel$((k + 1))"); done
-  # Float channels take 4..20 onto 0..100, integer channels (the even
-  # satellites) -32768..32767 onto -1000..1000.
-  for k in $(seq 0 151); do
-    if [ "$k" -ge 24 ] && [ $(( (k - 24) / 8 % 2 )) = 1 ]; then
-      statements+=("settings $k -32768 32767 -1000 1000 on")
-    else
-      statements+=("settings $k 4 20 0 100 on")
-    fi
-  done
-  logger-files "${statements[@]}" || return 1
-  for s in $(seq 0 15); do pairs+=("$s:1"); done
-  "$bench/full-sat-configs" "${pairs[@]}" || return 1
+  # The bench's own logger (bench/full-logger.txt), as scripts/bench writes it.
+  logger-files -f "$bench/full-logger.txt" || return 1
+  "$bench/full-sat-configs" || return 1
   sync
 }
 
