@@ -228,6 +228,14 @@ bytes receive(int fd, size_t want, bool *closed = nullptr) {
     return got;
 }
 
+// Whether a client connecting now gets its request answered in full.
+bool newcomer_served(int port, const bytes &request, const bytes &answer) {
+    const int fd = connect_raw(port);
+    const bool served = send_bytes(fd, request) && receive(fd, answer.size()) == answer;
+    close(fd);
+    return served;
+}
+
 uint16_t word_at(const unsigned char *image, int offset) {
     return static_cast<uint16_t>(image[offset] << 8 | image[offset + 1]);
 }
@@ -568,12 +576,7 @@ TEST(ModbusGateway, ClientsBeyondTheBoundAreClosedAtOnceAndAPlaceFreedIsTakenAga
     // One leaves: a newcomer is served (once the gateway has seen it go).
     close(held.back());
     held.pop_back();
-    EXPECT_TRUE(harness::wait_until([&] {
-        const int fd = connect_raw(gw.port);
-        const bool served = send_bytes(fd, request) && receive(fd, answer.size()) == answer;
-        close(fd);
-        return served;
-    }));
+    EXPECT_TRUE(harness::wait_until([&] { return newcomer_served(gw.port, request, answer); }));
     for (int fd : held) close(fd);
     const std::string counts = gw.stop();
     EXPECT_NE(counts.find("4 refused"), std::string::npos) << counts;
@@ -876,12 +879,7 @@ TEST(ModbusGateway, OutOfDescriptorsANewcomerIsClosedAtOnceAndServedOnceOneLeave
     }
     close(served.back());
     served.pop_back();
-    EXPECT_TRUE(harness::wait_until([&] {
-        const int fd = connect_raw(gw.port);
-        const bool ok = send_bytes(fd, request) && receive(fd, answer.size()) == answer;
-        close(fd);
-        return ok;
-    }));
+    EXPECT_TRUE(harness::wait_until([&] { return newcomer_served(gw.port, request, answer); }));
     for (int fd : served) close(fd);
     const std::string counts = gw.stop();
     EXPECT_NE(counts.find(" " + std::to_string(closed_at_once) + " refused"), std::string::npos) << counts;

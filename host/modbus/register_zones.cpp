@@ -1,10 +1,7 @@
 // Reader of the register table's zone items and the register map built from
-// them. The table is SI item text: nested items whose opening tag is
-// <SI name = "N" type = "T">, optionally followed by a value in single
-// quotes, closed by </SI>, or self-closing <SI name = "N" type = "T"/>.
-// The reader follows the nesting by the tags, not by the indentation
-// (which mixes blanks and tabs), so whatever the logger writes around the
-// zones, and other plug-ins' zones, are read the same way.
+// them. The table is SI item text (si_items.h), read whole, so whatever the
+// logger writes around the zones, and other plug-ins' zones, are read the
+// same way.
 #include "register_zones.h"
 
 #include <sys/stat.h>
@@ -16,137 +13,16 @@
 #include <memory>
 
 #include "files/read.h"
+#include "si_items.h"
 
 namespace gateway {
 namespace {
-
-struct item {
-    std::string name;
-    std::string type;
-    std::string value;
-    bool has_value = false;
-    int line = 0;
-    std::vector<std::unique_ptr<item>> children;
-};
-
-class scanner {
-public:
-    explicit scanner(const std::string &text) : t_(text) {}
-
-    bool parse(item *root, std::string *error) {
-        std::vector<item *> open{root};
-        for (;;) {
-            skip_blanks();
-            if (at_end()) break;
-            if (take("</SI>")) {
-                if (open.size() == 1) return fail("a closing </SI> without an open item", error);
-                open.pop_back();
-                continue;
-            }
-            auto it = std::make_unique<item>();
-            it->line = line_;
-            bool self_closing = false;
-            if (!opening_tag(it.get(), &self_closing, error)) return false;
-            item *raw = it.get();
-            open.back()->children.push_back(std::move(it));
-            if (self_closing) continue;
-            // A value runs from the quote after the tag to the next tag.
-            if (peek() == '\'') {
-                const size_t start = pos_;
-                while (!at_end() && peek() != '<') advance();
-                size_t end = pos_;
-                while (end > start && std::isspace(static_cast<unsigned char>(t_[end - 1]))) --end;
-                if (end - start < 2 || t_[end - 1] != '\'')
-                    return fail("the value of \"" + raw->name + "\" does not end with a quote", error);
-                raw->value = t_.substr(start + 1, end - start - 2);
-                raw->has_value = true;
-            }
-            if (raw->type == "list") {
-                // The depth bound keeps the walk over the items and their
-                // release within a small stack.
-                if (open.size() > static_cast<size_t>(max_nesting))
-                    return fail("lists nested deeper than " + std::to_string(max_nesting), error);
-                open.push_back(raw);
-            } else {
-                skip_blanks();
-                if (!take("</SI>")) return fail("\"" + raw->name + "\" is not closed by </SI>", error);
-            }
-        }
-        if (open.size() > 1) {
-            line_ = open.back()->line;
-            return fail("the list \"" + open.back()->name + "\" is never closed", error);
-        }
-        return true;
-    }
-
-private:
-    const std::string &t_;
-    size_t pos_ = 0;
-    int line_ = 1;
-
-    bool at_end() const { return pos_ >= t_.size(); }
-    char peek() const { return at_end() ? '\0' : t_[pos_]; }
-    void advance() {
-        if (t_[pos_] == '\n') ++line_;
-        ++pos_;
-    }
-    void skip_blanks() {
-        while (!at_end() && std::isspace(static_cast<unsigned char>(peek()))) advance();
-    }
-    bool take(const char *word) {
-        size_t n = 0;
-        while (word[n] != '\0') {
-            if (pos_ + n >= t_.size() || t_[pos_ + n] != word[n]) return false;
-            ++n;
-        }
-        for (size_t i = 0; i < n; ++i) advance();
-        return true;
-    }
-    bool fail(const std::string &why, std::string *error) const {
-        *error = "line " + std::to_string(line_) + ": " + why;
-        return false;
-    }
-    // name = "text", blanks allowed around the equals sign.
-    bool attribute(const char *name, std::string *out) {
-        skip_blanks();
-        if (!take(name)) return false;
-        skip_blanks();
-        if (!take("=")) return false;
-        skip_blanks();
-        if (!take("\"")) return false;
-        const size_t start = pos_;
-        while (!at_end() && peek() != '"' && peek() != '\n') advance();
-        if (peek() != '"') return false;
-        *out = t_.substr(start, pos_ - start);
-        advance();
-        return true;
-    }
-    bool opening_tag(item *it, bool *self_closing, std::string *error) {
-        if (!take("<SI") || !std::isspace(static_cast<unsigned char>(peek())))
-            return fail("expected an item <SI name = \"...\" type = \"...\">", error);
-        if (!attribute("name", &it->name) || !attribute("type", &it->type))
-            return fail("an item tag needs name = \"...\" and then type = \"...\"", error);
-        skip_blanks();
-        if (take("/>")) {
-            *self_closing = true;
-        } else if (!take(">")) {
-            return fail("the tag of \"" + it->name + "\" is not ended by > or />", error);
-        }
-        return true;
-    }
-};
 
 bool is_zone_name(const std::string &name) {
     if (name.size() <= 4 || name.compare(0, 4, "Zone") != 0) return false;
     for (size_t i = 4; i < name.size(); ++i)
         if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
     return true;
-}
-
-const item *member(const item &parent, const char *name) {
-    for (const auto &c : parent.children)
-        if (c->name == name) return c.get();
-    return nullptr;
 }
 
 bool decimal(const std::string &text, int *out) {
@@ -169,12 +45,12 @@ constexpr format_name format_names[] = {
     {"INT", 1, zone_format::cell},
 };
 
-bool read_zone(const item &z, zone *out, std::string *error) {
+bool read_zone(const si_item &z, zone *out, std::string *error) {
     const std::string where = "line " + std::to_string(z.line) + ": " + z.name + ": ";
     const char *names[] = {"Range_IDMin", "Range_IDMax", "Format", "RegUsed"};
-    const item *m[4];
+    const si_item *m[4];
     for (int i = 0; i < 4; ++i) {
-        m[i] = member(z, names[i]);
+        m[i] = z.member(names[i]);
         if (m[i] == nullptr || !m[i]->has_value) {
             *error = where + "no " + names[i] + " value";
             return false;
@@ -209,7 +85,7 @@ bool read_zone(const item &z, zone *out, std::string *error) {
     return true;
 }
 
-bool collect(const item &parent, std::vector<zone> *zones, std::string *error) {
+bool collect(const si_item &parent, std::vector<zone> *zones, std::string *error) {
     for (const auto &c : parent.children) {
         if (c->type == "list" && is_zone_name(c->name)) {
             zone z;
@@ -258,9 +134,8 @@ int register_offset(zone_format f, int reg) {
 }
 
 bool read_zones(const std::string &text, std::vector<zone> *zones, std::string *error) {
-    item root;
-    scanner s(text);
-    if (!s.parse(&root, error)) return false;
+    si_item root;
+    if (!read_si_items(text, max_nesting, &root, error)) return false;
     zones->clear();
     return collect(root, zones, error);
 }

@@ -19,6 +19,9 @@
 namespace plant {
 namespace {
 
+using gateway::read_si_items;
+using gateway::si_item;
+
 bool read_text(const std::string &path, std::string *text, std::string *error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -160,7 +163,7 @@ bool read_register_map(const std::string &table_path, const std::string &diction
     }
     if (!read_text(dictionary_path, &text, error)) return false;
     si_item root;
-    if (!read_si_items(text, &root, &why)) {
+    if (!read_si_items(text, gateway::max_nesting, &root, &why)) {
         *error = dictionary_path + ", " + why;
         return false;
     }

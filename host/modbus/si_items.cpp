@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-namespace plant {
+namespace gateway {
 
 const si_item *si_item::member(const char *child_name) const {
     for (const auto &c : children)
@@ -18,7 +18,7 @@ namespace {
 
 class scanner {
 public:
-    explicit scanner(const std::string &text) : t_(text) {}
+    scanner(const std::string &text, int max_depth) : t_(text), max_depth_(max_depth) {}
 
     bool parse(si_item *root, std::string *error) {
         std::vector<si_item *> open{root};
@@ -46,6 +46,8 @@ public:
                 while (pos_ <= close) advance();
             }
             if (raw->type == "list") {
+                if (open.size() > static_cast<size_t>(max_depth_))
+                    return fail("lists nested deeper than " + std::to_string(max_depth_), error);
                 open.push_back(raw);
             } else {
                 skip_blanks();
@@ -61,6 +63,7 @@ public:
 
 private:
     const std::string &t_;
+    const int max_depth_;
     size_t pos_ = 0;
     int line_ = 1;
 
@@ -133,8 +136,8 @@ private:
 
 }  // namespace
 
-bool read_si_items(const std::string &text, si_item *root, std::string *error) {
-    return scanner(text).parse(root, error);
+bool read_si_items(const std::string &text, int max_depth, si_item *root, std::string *error) {
+    return scanner(text, max_depth).parse(root, error);
 }
 
-}  // namespace plant
+}  // namespace gateway
