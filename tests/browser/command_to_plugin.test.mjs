@@ -268,8 +268,12 @@ describe('reboot.php', () => {
         assert.ok(!loops.some((p) => now.includes(p.pid)));
         // The new loop is the one the boot script names, holding no
         // descriptor of the web server (its socket, the client's connection).
+        // At its start the loop has its files open for a moment while it
+        // reads them; an inherited descriptor would stay for good.
         assert.equal(readFileSync(`/proc/${now[0]}/cmdline`, 'latin1'), `${PLUGIN}\0-r\0`);
-        assert.deepEqual(readdirSync(`/proc/${now[0]}/fd`).sort(), ['0', '1', '2']);
+        const descriptors = () => readdirSync(`/proc/${now[0]}/fd`).sort();
+        await waitFor(() => descriptors().join() === '0,1,2').catch(() => {});
+        assert.deepEqual(descriptors(), ['0', '1', '2']);
     });
 
     test('after bursts of concurrent reboots exactly one loop runs, one that an answer named', async () => {
