@@ -228,6 +228,21 @@ bytes receive(int fd, size_t want, bool *closed = nullptr) {
     return got;
 }
 
+// Connects count clients that each get their request answered, kept open
+// in held; false at the first that is not served.
+bool hold_served_clients(int port, int count, const bytes &request, const bytes &answer, std::vector<int> *held) {
+    for (int i = 0; i < count; ++i) {
+        const int fd = connect_raw(port);
+        if (fd < 0) return false;
+        held->push_back(fd);
+        if (!send_bytes(fd, request) || receive(fd, answer.size()) != answer) {
+            ADD_FAILURE() << "client " << i << " not served";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether a client connecting now gets its request answered in full.
 bool newcomer_served(int port, const bytes &request, const bytes &answer) {
     const int fd = connect_raw(port);
@@ -551,13 +566,7 @@ TEST(ModbusGateway, ClientsBeyondTheBoundAreClosedAtOnceAndAPlaceFreedIsTakenAga
     const bytes request = frame(1, {4, 0, 6, 0, 1});
     const bytes answer = frame(1, {4, 2, image[12], image[13]});
     std::vector<int> held;
-    for (int i = 0; i < bound; ++i) {
-        const int fd = connect_raw(gw.port);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(send_bytes(fd, request));
-        ASSERT_EQ(receive(fd, answer.size()), answer) << "client " << i;
-        held.push_back(fd);
-    }
+    ASSERT_TRUE(hold_served_clients(gw.port, bound, request, answer, &held));
     // Every held one was heard from just now: further clients connect, are
     // closed without a byte, and the held ones are still served.
     for (int i = 0; i < 4; ++i) {
@@ -815,13 +824,7 @@ TEST(ModbusGateway, WhenEveryPlaceIsTakenTheClientIdleLongestMakesRoom) {
     const bytes request = frame(1, {4, 0, 6, 0, 1});
     const bytes answer = frame(1, {4, 2, image[12], image[13]});
     std::vector<int> held;
-    for (int i = 0; i < bound; ++i) {
-        const int fd = connect_raw(gw.port);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(send_bytes(fd, request));
-        ASSERT_EQ(receive(fd, answer.size()), answer) << "client " << i;
-        held.push_back(fd);
-    }
+    ASSERT_TRUE(hold_served_clients(gw.port, bound, request, answer, &held));
     // Every client but the first falls silent for a while and then asks
     // again: the first has been silent longest.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
