@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 
+#include "files/read.h"
 #include "register_zones.h"
 #include "si_items.h"
 
@@ -22,19 +22,16 @@ namespace {
 using gateway::read_si_items;
 using gateway::si_item;
 
+// A map's file through the plug-in's file layer: a regular file, never
+// blocking, no larger than the gateway reads a register table.
 bool read_text(const std::string &path, std::string *text, std::string *error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot be read: " + std::strerror(errno);
+    errno = 0;
+    std::optional<std::string> read = linear::read_whole_file(path.c_str(), gateway::max_table_size);
+    if (!read) {
+        *error = path + ": cannot be read" + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
-        *error = path + ": read error";
-        return false;
-    }
-    *text = s.str();
+    *text = std::move(*read);
     return true;
 }
 
