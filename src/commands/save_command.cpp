@@ -4,7 +4,7 @@
 // rewrites the boot script and stops the previously active plug-in (unless
 // it is this one). The three files are prepared first and replaced together
 // only when all three are ready; the previous plug-in is stopped only once
-// they are, so a save that fails changes nothing.
+// they are, so a save that fails stops nothing.
 #include <dirent.h>
 #include <regex.h>
 #include <signal.h>
