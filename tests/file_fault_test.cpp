@@ -2,8 +2,10 @@
 // killed at any one of its system calls, a selection file that cannot be
 // replaced, temporaries of killed saves, FIFOs and endless devices in place
 // of the files that a command reads or writes, a read error in a satellite
-// configuration file, an oversized one, a file-size limit during the export
-// and a settings file that is a symbolic link. Faults are injected with
+// configuration file, an oversized one, a file-size limit during the export,
+// a settings file that is a symbolic link, a commit refused at its first
+// rename, a save in a PID namespace of its own beside one outside, and
+// files beside the saved ones that only look like temporaries. Faults are injected with
 // strace (a SIGKILL or an error at the N-th call of one system call). Every
 // run of the plug-in has a guard that kills it after a generous time, so a
 // command that hangs fails its test instead of blocking the suite.
@@ -442,7 +444,7 @@ TEST(SaveInANestedPidNamespace, KeepsItsTemporariesFromASaveOutside) {
                                    "echo 30000 > /proc/sys/kernel/ns_last_pid && exec \"$@\"", "sh"};
     for (const auto &a : guarded(60, {"strace", "-qq"})) inner.push_back(a);
     for (const auto &a : strace_sanitizer_options()) inner.push_back(a);
-    for (const auto &a : at_first_rename("delay_enter=1500000")) inner.push_back(a);
+    for (const auto &a : at_first_rename("delay_enter=3000000")) inner.push_back(a);
     for (const auto &a : plugin_argv(save_args(inner_settings))) inner.push_back(a);
     const pid_t nested = start_background(inner, "/var/www/nested.out");
     // Its three temporaries made, it waits at its first rename.
@@ -453,7 +455,7 @@ TEST(SaveInANestedPidNamespace, KeepsItsTemporariesFromASaveOutside) {
                 n += e != "ai-plugin.sh" && (e.rfind("linear.cfg.", 0) == 0 || e.rfind("ai-plugin.", 0) == 0);
         return n;
     };
-    for (int i = 0; i < 1000 && temporaries() < 3; ++i) usleep(5000);
+    for (int i = 0; i < 2000 && temporaries() < 3; ++i) usleep(5000);
     ASSERT_EQ(temporaries(), 3);
     const command_result outer = run_guarded(save_args(new_settings));
     EXPECT_EQ(outer.out, save_success_text);

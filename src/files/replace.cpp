@@ -17,8 +17,9 @@
 // dead writer's; it is removed while the remover holds the lock, and only
 // when its name still names the inode locked. The writer, once it has its
 // lock, checks that the name still names its file, and makes a new one
-// when a remover took the first in the moment between its creation and the
-// lock: no window remains in which a live writer's temporary looks dead.
+// when a remover took or holds the first, locked in the moment between its
+// creation and the writer's lock (the writer never waits for a remover): no
+// window remains in which a live writer's temporary looks dead.
 //
 // On a file system without such locks the name decides, as it did before
 // the locks: the writer's pid and the boot it ran in (the kernel's boot id,
@@ -267,8 +268,8 @@ bool write_all(int fd, const void *bytes, std::size_t size) {
 }
 
 // How many times a writer makes a new temporary when removers keep taking
-// the one it made before it could lock it (each time a dead writer's
-// temporary was being removed in that very moment).
+// the one it made before it could lock it (each time a remover, taking it
+// for a dead writer's, locked it in that very moment).
 constexpr int temporary_attempts = 8;
 
 // Creates the temporary beside target, locked, and leaves its descriptor in
@@ -286,24 +287,22 @@ bool create_temporary(const char *target, const char *boot, char (&temp)[PATH_MA
         }
         fd = mkostemp(temp, O_CLOEXEC);
         if (fd < 0) return false;
-        int locked;
-        do {
-            locked = flock(fd, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
+        const int locked = flock(fd, LOCK_EX | LOCK_NB);
+        const int error = errno;
         // Without locks the name is all a remover goes by.
-        if (locked != 0 && no_locks_here(errno)) return true;
+        if (locked != 0 && no_locks_here(error)) return true;
         struct stat named, opened;
         if (locked == 0 && lstat(temp, &named) == 0 && fstat(fd, &opened) == 0 && same_file(named, opened))
             return true;
-        const int error = errno;
         close(fd);
         fd = -1;
-        if (locked != 0) {
+        if (locked != 0 && error != EWOULDBLOCK && error != EINTR) {
             unlink(temp);
             errno = error;
             return false;
         }
-        // A remover took it before the lock: make another.
+        // A remover took it, or holds it and is about to remove it, before
+        // the lock: make another rather than wait for the remover.
     }
     errno = EAGAIN;
     return false;

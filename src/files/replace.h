@@ -4,8 +4,8 @@
 // renamed over the file, so that a kill or a power loss at any point leaves
 // either the old or the new content. Where no temporary may be made beside
 // the file (its folder refuses this saver) or the temporary could not take
-// the file's owner and group, the file is written in place instead, as the
-// logger's own tools write it: the only way such a save can work at all. A
+// the file's owner and group, the file is written in place instead, which
+// keeps everything the file has: the only way such a save can work at all. A
 // set of files is prepared first and committed together, so that a failure
 // while preparing any of them changes none.
 #ifndef LINEAR_FILES_REPLACE_H
