@@ -165,9 +165,10 @@ void write_old_save_state() {
 // System calls at which a save is killed, each at its first, second ...
 // call in turn; a "?" lets strace pass over a name this machine's kernel
 // does not have.
-const char *const save_steps[] = {"?open",     "?openat", "?creat",      "write",    "?pwrite64", "?fchmod",
-                                  "?fchmodat", "?fsync",  "?fdatasync",  "?ftruncate", "close",   "?rename",
-                                  "?renameat", "?renameat2", "?link",    "?linkat",  "?unlink",   "?unlinkat"};
+const char *const save_steps[] = {"?open",      "?openat",   "?creat",  "?flock",     "?fchown", "write",
+                                  "?pwrite64",  "?fchmod",   "?fchmodat", "?fsync",   "?fdatasync", "?ftruncate",
+                                  "close",      "?rename",   "?renameat", "?renameat2", "?link",  "?linkat",
+                                  "?unlink",    "?unlinkat"};
 
 // Runs the save once for every call of every step, killed there, until a
 // run gets through whole (the step has no call left); prepare() runs before

@@ -4,7 +4,6 @@
 // processes it starts and kills are private to it.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
