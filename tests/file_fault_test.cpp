@@ -2,8 +2,10 @@
 // killed at any one of its system calls, a selection file that cannot be
 // replaced, temporaries of killed saves, FIFOs and endless devices in place
 // of the files that a command reads or writes, a read error in a satellite
-// configuration file, an oversized one, a file-size limit during the export
-// and a settings file that is a symbolic link. Faults are injected with
+// configuration file, an oversized one, a file-size limit during the export,
+// a settings file that is a symbolic link, a commit refused at its first
+// rename, a save in a PID namespace of its own beside one outside, and
+// files beside the saved ones that only look like temporaries. Faults are injected with
 // strace (a SIGKILL or an error at the N-th call of one system call). Every
 // run of the plug-in has a guard that kills it after a generous time, so a
 // command that hangs fails its test instead of blocking the suite.
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -162,9 +165,10 @@ void write_old_save_state() {
 // System calls at which a save is killed, each at its first, second ...
 // call in turn; a "?" lets strace pass over a name this machine's kernel
 // does not have.
-const char *const save_steps[] = {"?open",     "?openat", "?creat",      "write",    "?pwrite64", "?fchmod",
-                                  "?fchmodat", "?fsync",  "?fdatasync",  "?ftruncate", "close",   "?rename",
-                                  "?renameat", "?renameat2", "?link",    "?linkat",  "?unlink",   "?unlinkat"};
+const char *const save_steps[] = {"?open",      "?openat",   "?creat",  "?flock",     "?fchown", "write",
+                                  "?pwrite64",  "?fchmod",   "?fchmodat", "?fsync",   "?fdatasync", "?ftruncate",
+                                  "close",      "?rename",   "?renameat", "?renameat2", "?link",  "?linkat",
+                                  "?unlink",    "?unlinkat"};
 
 // Runs the save once for every call of every step, killed there, until a
 // run gets through whole (the step has no call left); prepare() runs before
@@ -394,6 +398,126 @@ TEST(SettingsFileLink, SaveKeepsTheLinkAndReplacesItsTarget) {
             EXPECT_EQ(state_of(ai_plugin_script_path), "file:" + old_boot_script);
         }
     }
+}
+
+// Every rename call of the plug-in, whichever of the calls this machine's
+// kernel and C library use: strace options that make the first of them do
+// what the injection names (an error, a delay).
+std::vector<std::string> at_first_rename(const std::string &injection) {
+    std::vector<std::string> o{"-o", "/dev/null"};
+    for (const char *call : {"?rename", "?renameat", "?renameat2"}) {
+        o.push_back("-e");
+        o.push_back(fmt("inject=%s:%s:when=1", call, injection.c_str()));
+    }
+    return o;
+}
+
+// A save whose commit is refused at its first rename, with all three files
+// prepared, leaves every file as it was, no temporary, and the previous
+// plug-in running: it is stopped only once the files are committed.
+TEST(SaveRefusedAtItsFirstRename, LeavesTheFilesAndThePreviousPluginAsTheyWere) {
+    write_old_save_state();
+    const auto www_before = entries(www_folder);
+    const pid_t active = start_plugin_process("otherplug");
+    const command_result r = run_traced(at_first_rename("error=EACCES"), save_args(new_settings));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, save_error_text);
+    EXPECT_EQ(state_of(settings_file_path), "file:" + old_settings.bytes());
+    EXPECT_EQ(state_of(ai_plugin_path), "file:" + old_name);
+    EXPECT_EQ(state_of(ai_plugin_script_path), "file:" + old_boot_script);
+    EXPECT_EQ(joined(entries(cfg_folder)), "linear.cfg");
+    EXPECT_EQ(joined(entries(www_folder)), joined(www_before));
+    EXPECT_FALSE(was_killed(active)) << "the previous plug-in was stopped";
+    kill_and_reap(active);
+}
+
+// A save in a PID namespace of its own (a container, a sandboxed web
+// server), slowed before its renames, keeps its temporaries while a save
+// from outside runs over the same files: its pid means nothing outside,
+// where no process has it. Both saves succeed; the slower one's settings
+// are the last written.
+TEST(SaveInANestedPidNamespace, KeepsItsTemporariesFromASaveOutside) {
+    write_old_save_state();
+    fixture::write_file(ai_plugin_path, new_name);  // nothing to stop
+    const fixture::linear_settings inner_settings = value_set(7);
+    std::vector<std::string> inner{"unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
+                                   // Pids far from the sandbox's own, which stay low.
+                                   "echo 30000 > /proc/sys/kernel/ns_last_pid && exec \"$@\"", "sh"};
+    for (const auto &a : guarded(60, {"strace", "-qq"})) inner.push_back(a);
+    for (const auto &a : strace_sanitizer_options()) inner.push_back(a);
+    for (const auto &a : at_first_rename("delay_enter=3000000")) inner.push_back(a);
+    for (const auto &a : plugin_argv(save_args(inner_settings))) inner.push_back(a);
+    const pid_t nested = start_background(inner, "/var/www/nested.out");
+    // Its three temporaries made, it waits at its first rename.
+    auto temporaries = [] {
+        int n = 0;
+        for (const auto &folder : {cfg_folder, www_folder})
+            for (const auto &e : entries(folder))
+                n += e != "ai-plugin.sh" && (e.rfind("linear.cfg.", 0) == 0 || e.rfind("ai-plugin.", 0) == 0);
+        return n;
+    };
+    for (int i = 0; i < 2000 && temporaries() < 3; ++i) usleep(5000);
+    ASSERT_EQ(temporaries(), 3);
+    const command_result outer = run_guarded(save_args(new_settings));
+    EXPECT_EQ(outer.out, save_success_text);
+    int st = 0;
+    ASSERT_EQ(waitpid(nested, &st, 0), nested);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(read_file("/var/www/nested.out"), save_success_text) << "the nested save lost its temporaries";
+    EXPECT_TRUE(state_of(settings_file_path) == "file:" + inner_settings.bytes()) << "not the nested save's settings";
+    EXPECT_EQ(state_of(ai_plugin_path), "file:" + new_name);
+    EXPECT_EQ(state_of(ai_plugin_script_path), "file:" + new_boot_script);
+    EXPECT_EQ(temporaries(), 0);
+    unlink("/var/www/nested.out");
+}
+
+// Beside each file that -s and -g write, files that only look like the
+// plug-in's temporaries (a user's dated backups, an editor's file, another
+// program's temporary, the earlier form of the plug-in's own, a folder and
+// a link named like one) are left as they were, byte for byte; the
+// plug-in's own dead leftovers still go, even one whose pid is a live
+// process's.
+TEST(NeighboursOfSavedFiles, StayAsTheyWereThroughSaveAndExport) {
+    write_old_save_state();
+    fixture::write_file(generating_info_path, "1\r\n2\r\n");
+    std::string boot = read_file("/proc/sys/kernel/random/boot_id");
+    boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
+    boot.erase(boot.find_last_not_of('\n') + 1);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string d = std::to_string(gone);
+    std::vector<std::string> kept, removed, special;
+    constexpr size_t suffixes_per_file = 7;
+    for (const std::string path : {settings_file_path, ai_plugin_path, ai_plugin_script_path, generating_info_path}) {
+        const std::vector<std::string> suffixes{".2023.backup", ".20240101.before", "~", ".bak", "." + d + ".a1b2c3",
+                                                "." + d + "." + boot + ".a1b2c3", ".4711.tmp123"};
+        for (const auto &suffix : suffixes)
+            kept.push_back(path + suffix);
+        removed.push_back(path + ".linear-tmp." + d + "." + boot + ".a1b2c3");
+        removed.push_back(path + ".linear-tmp.1." + boot + ".b1b2c3");
+        special.push_back(path + ".linear-tmp." + d + "." + boot + ".fold01");
+        special.push_back(path + ".linear-tmp." + d + "." + boot + ".link01");
+    }
+    for (const auto &f : kept) fixture::write_file(f, "keep " + f);
+    for (const auto &f : removed) fixture::write_file(f, "left");
+    for (size_t i = 0; i < special.size(); i += 2) {
+        ASSERT_EQ(mkdir(special[i].c_str(), 0755), 0);
+        fixture::write_file(special[i] + "/x", "inside");
+        ASSERT_EQ(symlink(kept[i / 2 * suffixes_per_file].c_str(), special[i + 1].c_str()), 0);
+    }
+    expect_saved_and_selected(run_guarded(save_args(new_settings)));
+    EXPECT_EQ(run_guarded({"-g"}).out, "Generating the file..");
+    for (const auto &f : kept) EXPECT_EQ(state_of(f), "file:keep " + f);
+    for (const auto &f : removed) EXPECT_EQ(state_of(f), "missing");
+    for (size_t i = 0; i < special.size(); i += 2) {
+        EXPECT_EQ(state_of(special[i] + "/x"), "file:inside");
+        struct stat st;
+        EXPECT_TRUE(lstat(special[i + 1].c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << special[i + 1];
+    }
+    for (const auto &f : kept) unlink(f.c_str());
+    for (size_t i = 0; i < special.size(); i += 2)
+        shell("rm -rf " + special[i] + " " + special[i + 1]);
 }
 
 // --- Files that are no regular files -------------------------------------

@@ -182,40 +182,54 @@ TEST_F(FileLayer, SetCommitsAllOrNothing) {
     EXPECT_EQ(listing(), "a\nb\n");
 }
 
-// Temporaries of writers that are gone are removed by the next replacement
-// of the same file; those of live writers and of other files stay.
-TEST_F(FileLayer, LeftoversOfDeadWritersAreRemoved) {
-    const pid_t dead = fork();
-    if (dead == 0) _exit(0);
-    waitpid(dead, nullptr, 0);
-    const pid_t live = fork();
-    if (live == 0) {
-        pause();
-        _exit(0);
-    }
-    const std::string d = std::to_string(dead), l = std::to_string(live);
-    const std::string kept[] = {"f." + l + ".a1b2c3", "g." + d + ".a1b2c3", "f." + d + ".toolong",
-                                "f.x" + d + ".a1b2c3"};
-    fixture::write_file(dir + "/f." + d + ".a1b2c3", "left");
-    for (const auto &f : kept) fixture::write_file(dir + "/" + f, "left");
-    ASSERT_TRUE(linear::replace_file(file.c_str(), "new", 3, linear::plain_new_file_mode));
-    kill_and_reap(live);
-    EXPECT_FALSE(file_exists(dir + "/f." + d + ".a1b2c3"));
-    for (const auto &f : kept) EXPECT_TRUE(file_exists(dir + "/" + f)) << f;
-    EXPECT_EQ(read_file(file), "new");
-}
-
-// A temporary carries its writer's pid and boot. One of another boot is a
-// dead writer's even when its pid belongs to a live process now (after a
-// power cut, a process of the new boot); one of this boot is judged by its
-// pid, and so is one that names no boot.
-TEST_F(FileLayer, LeftoversOfEarlierBootsAreRemovedWhateverTheirPid) {
+std::string this_boot() {
     std::string boot = read_file("/proc/sys/kernel/random/boot_id");
     boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
     boot.erase(boot.find_last_not_of('\n') + 1);
+    return boot;
+}
+
+// A process that has prepared a replacement of file and holds it, unlocked
+// only when it ends; its temporary's name (in dir) in name.
+pid_t start_live_writer(std::string &name) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t writer = fork();
+    if (writer == 0) {
+        close(ready[0]);
+        linear::replacement_set set;
+        const char ok = set.prepare(file.c_str(), "live", 4, linear::plain_new_file_mode) ? 'y' : 'n';
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char ok = 'n';
+    const bool prepared = read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+    EXPECT_TRUE(prepared);
+    const std::string all = listing();
+    name = all.substr(0, all.find('\n'));
+    return writer;
+}
+
+// Beside a file the plug-in replaces, the next replacement removes the
+// temporaries of that file ("f.linear-tmp.PID.BOOT.RANDOM", or without the
+// boot) that no live writer holds locked, whatever pid and boot their names
+// carry: a killed writer's, one of another boot, one whose pid now belongs
+// to a live process (or to one in another PID namespace). A live writer's
+// temporary stays even under a name whose pid is gone. Nothing else is ever
+// touched, whatever its name: users' backups, editors' files, other
+// programs' temporaries and the earlier form without the mark, and anything
+// named like a temporary that is no regular file.
+TEST_F(FileLayer, OnlyUnlockedTemporariesOfTheSameFileAreRemoved) {
+    const std::string boot = this_boot();
     ASSERT_EQ(boot.size(), 32u);
     std::string other = boot;
     other[0] = other[0] == '0' ? '1' : '0';
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
     const pid_t killed = fork();
     if (killed == 0) {
         linear::replacement_set set;
@@ -224,27 +238,46 @@ TEST_F(FileLayer, LeftoversOfEarlierBootsAreRemovedWhateverTheirPid) {
     int status = 0;
     waitpid(killed, &status, 0);
     ASSERT_EQ(status, 0);
-    const std::string k = std::to_string(killed);
-    const std::string temporary = "f." + k + "." + boot + ".";
-    EXPECT_EQ(listing().substr(0, temporary.size()), temporary);
-    EXPECT_EQ(listing().size(), temporary.size() + 7) << listing();
-    const pid_t live = fork();
-    if (live == 0) {
-        pause();
-        _exit(0);
-    }
-    const std::string l = std::to_string(live), self = std::to_string(getpid());
-    const std::string removed[] = {"f." + l + "." + other + ".a1b2c3", "f." + self + "." + other + ".a1b2c3"};
-    const std::string kept[] = {"f." + l + "." + boot + ".a1b2c3", "f." + l + ".a1b2c3",
-                                "g." + l + "." + other + ".a1b2c3", "f." + l + "." + other.substr(1) + ".a1b2c3"};
+    const std::string killed_writers = listing();
+    ASSERT_EQ(killed_writers.rfind("f.linear-tmp." + std::to_string(killed) + "." + boot + ".", 0), 0u)
+        << killed_writers;
+    std::string live_name;
+    const pid_t live = start_live_writer(live_name);
+    const std::string d = std::to_string(dead), self = std::to_string(getpid());
+    const std::string mark = "f.linear-tmp.";
+    // The live writer's temporary under a name that says its writer is gone.
+    const std::string live_renamed = mark + d + "." + other + ".live01";
+    ASSERT_EQ(rename((dir + "/" + live_name).c_str(), (dir + "/" + live_renamed).c_str()), 0);
+
+    const std::string removed[] = {mark + d + "." + boot + ".a1b2c3", mark + self + "." + boot + ".a1b2c3",
+                                   mark + d + "." + other + ".a1b2c3", mark + d + ".a1b2c3", mark + self + ".b1b2c3"};
+    const std::string kept_files[] = {
+        "f.2023.backup", "f.20240101.before", "f~", ".f.swp", "f.bak", "f." + d + ".a1b2c3",
+        "f." + d + "." + boot + ".a1b2c3", "g.linear-tmp." + d + ".a1b2c3", mark + d + ".toolong",
+        mark + "x" + d + ".a1b2c3", mark + d + "." + boot.substr(1) + ".a1b2c3", "f.linear-tmpx." + d + ".a1b2c3"};
     for (const auto &f : removed) fixture::write_file(dir + "/" + f, "left");
-    for (const auto &f : kept) fixture::write_file(dir + "/" + f, "left");
+    for (const auto &f : kept_files) fixture::write_file(dir + "/" + f, "keep " + f);
+    const std::string folder = mark + d + "." + boot + ".fold01", link = mark + d + "." + boot + ".link01",
+                      fifo = mark + d + ".fifo01";
+    ASSERT_EQ(shell("cd " + dir + " && mkdir " + folder + " && echo inside > " + folder + "/x && echo target > t && "
+                    "ln -s t " + link + " && mkfifo " + fifo),
+              0);
+
     ASSERT_TRUE(linear::replace_file(file.c_str(), "new", 3, linear::plain_new_file_mode));
-    kill_and_reap(live);
-    for (const auto &f : removed) EXPECT_FALSE(file_exists(dir + "/" + f)) << f;
-    for (const auto &f : kept) EXPECT_TRUE(file_exists(dir + "/" + f)) << f;
-    EXPECT_EQ(listing().find("f." + k + "."), std::string::npos) << "the killed writer's temporary";
     EXPECT_EQ(read_file(file), "new");
+    for (const auto &f : removed) EXPECT_FALSE(file_exists(dir + "/" + f)) << f;
+    EXPECT_EQ(listing().find(mark + std::to_string(killed) + "."), std::string::npos) << "the killed writer's";
+    for (const auto &f : kept_files) EXPECT_EQ(read_file(dir + "/" + f), "keep " + f) << f;
+    EXPECT_EQ(read_file(dir + "/" + live_renamed), "live") << "the live writer's";
+    EXPECT_EQ(read_file(dir + "/" + folder + "/x"), "inside\n");
+    EXPECT_EQ(read_file(dir + "/" + link), "target\n");
+    struct stat st;
+    EXPECT_TRUE(lstat((dir + "/" + link).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_TRUE(lstat((dir + "/" + fifo).c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    kill_and_reap(live);
+    // Once its writer is gone, the same temporary goes with the next one.
+    ASSERT_TRUE(linear::replace_file(file.c_str(), "newer", 5, linear::plain_new_file_mode));
+    EXPECT_FALSE(file_exists(dir + "/" + live_renamed));
 }
 
 TEST_F(FileLayer, AppendsWholeItemsToRegularFilesOnly) {

@@ -1,6 +1,8 @@
 // The register map export (-g): the zone builder on its own, then the whole
 // command against fixture files, compared byte for byte with texts built
 // here from the item lines the logger expects.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -392,6 +394,48 @@ TEST(RegisterExport, LabelsAreWrittenUnchanged) {
         ASSERT_EQ(run_plugin({"-g"}).out, note);
         EXPECT_EQ(read_file(dictionary_path),
                   block("SLOT_A", id_entry(quote, reg(0, f)) + id_entry(longest, reg(1, f)) + id_entry("", reg(2, f))));
+    }
+}
+
+// The info file keeps its owner, group and mode, whoever exports: root, or
+// the web user (uid and gid 33, no other groups), whose files may sit in
+// root's folders, where the file is written in place.
+TEST(RegisterExport, InfoFileKeepsItsOwnerGroupAndMode) {
+    fixture::write_float_flag("0");
+    fixture::write_labels(all_labels());
+    fixture::write_slot_settings(slots({0, 1, 2}));
+    const struct {
+        const char *what;
+        bool web_user;
+        const char *folder_owner;
+    } cases[] = {{"root", false, "0:0"}, {"web user, root's folder", true, "0:0"},
+                 {"web user, its own folder", true, "33:33"}};
+    const std::string info_folder = "/var/www/drivers/cfg";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::write_file(register_table_path, "");
+        fixture::write_file(dictionary_path, "");
+        fixture::write_file(generating_info_path, "9\r\n99\r\n");
+        ASSERT_EQ(shell(std::string("chown 33:33 ") + register_table_path + " " + dictionary_path + " " +
+                        generating_info_path + " && chmod 0640 " + generating_info_path + " && chown " +
+                        c.folder_owner + " " + info_folder),
+                  0);
+        struct stat before;
+        ASSERT_EQ(stat(generating_info_path, &before), 0);
+        std::vector<std::string> argv;
+        if (c.web_user) argv = {"setpriv", "--reuid", "33", "--regid", "33", "--clear-groups"};
+        argv.insert(argv.end(), {plugin_executable_path, "-g"});
+        const command_result r = run_command(argv);
+        EXPECT_EQ(r.out, note);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(register_table_path), zone_item(0, 1, 27, INT));
+        EXPECT_EQ(read_file(generating_info_path), info(1, 27));
+        struct stat after;
+        ASSERT_EQ(stat(generating_info_path, &after), 0);
+        EXPECT_EQ(after.st_uid, 33u);
+        EXPECT_EQ(after.st_gid, 33u);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.web_user && c.folder_owner[0] == '0') << "in place or replaced";
     }
 }
 

@@ -82,7 +82,8 @@ void write_text(const std::string &path, const std::string &text) { fixture::wri
 void reset_www() {
     shell("umount /var/www/plug-in/cfg 2>/dev/null; umount /var/www/plug-in/cfg 2>/dev/null; "
           "mount -o remount,bind,rw /var/www 2>/dev/null; mkdir -p /var/www/plug-in/cfg && rm -f /var/www/plug-in/cfg/* "
-          "/var/www/ai-plugin /var/www/ai-plugin.sh /var/www/owned /var/www/old.cfg");
+          "/var/www/ai-plugin /var/www/ai-plugin.sh /var/www/owned /var/www/old.cfg; "
+          "chown 0:0 /var/www /var/www/plug-in/cfg; chmod 0755 /var/www /var/www/plug-in/cfg");
 }
 
 class SaveCommand : public ::testing::Test {
@@ -336,6 +337,138 @@ TEST_F(SaveCommand, UnwritableSelectionFilesAreReportedAsAnError) {
     EXPECT_FALSE(file_exists(settings_file_path));
     EXPECT_EQ(run_command({"ls", "-A", "/var/www/plug-in/cfg"}).out, "") << "no temporary left";
     EXPECT_EQ(read_file(ai_plugin_path), "linear.cgi\n");
+}
+
+// The name is split into words at blanks and tabs, as the shell split the
+// kill command line of earlier releases: one word is the name (and this
+// plug-in's own when it begins with "linear"); no word or several stop
+// nothing.
+TEST_F(SaveCommand, NameIsSplitAtBlanksAsTheShellSplitsIt) {
+    const char *processes[] = {"otherplug", "other plug", "linear.cgi"};
+    struct {
+        const char *name;
+        std::vector<bool> killed;
+    } cases[] = {
+        {" otherplug", {true, false, false}},      {"otherplug\t", {true, false, false}},
+        {"\t otherplug  \r\n", {true, false, false}}, {"other plug", {false, false, false}},
+        {"otherplug x", {false, false, false}},    {" linear.cgi", {false, false, false}},
+        {" \t ", {false, false, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<pid_t> pids;
+        for (const char *p : processes) pids.push_back(start_plugin_process(p));
+        write_text(ai_plugin_path, c.name);
+        EXPECT_EQ(run_plugin(example_form().args()).out, success_text);
+        const auto killed = killed_among(pids);
+        EXPECT_EQ(killed, c.killed);
+        for (size_t i = 0; i < pids.size(); ++i)
+            if (!killed[i]) kill_and_reap(pids[i]);
+    }
+}
+
+// Who may save, and what each save keeps. The saver is root or the web
+// user (uid and gid 33, no other groups). A file is replaced (a new inode)
+// where a temporary can be made beside it and given the file's owner and
+// group; otherwise it is written in place (the same inode), which keeps
+// everything it had. Either way the owner, the group and the mode stay,
+// except that a replaced boot script is made executable.
+struct ownership_case {
+    const char *what;
+    bool web_user;
+    const char *folders;  // owner and mode of /var/www and of the settings folder
+    const char *owner;    // of the three files
+    mode_t modes[3];      // settings file, active plug-in file, boot script
+    const char *setup;    // run last; "" for none
+    const char *how;      // per file: R replaced, I in place; "" when the save fails
+};
+
+const ownership_case ownership_cases[] = {
+    {"root keeps another owner's files", false, "0:0 0755", "1000:1001", {0640, 0604, 0750}, "", "RRR"},
+    {"root keeps the web user's files", false, "0:0 0755", "33:33", {0664, 0600, 0700}, "", "RRR"},
+    {"web user in its own folders", true, "33:33 0755", "33:33", {0600, 0644, 0700}, "", "RRR"},
+    {"web user, root's folders", true, "0:0 0755", "33:33", {0600, 0644, 0644}, "", "III"},
+    {"web user, root's settings folder only", true, "33:33 0755", "33:33", {0600, 0644, 0644},
+     "chown 0:0 /var/www/plug-in/cfg", "IRR"},
+    {"web user, another owner's files", true, "0:0 0777", "1000:1001", {0666, 0666, 0666}, "", "III"},
+    {"web user, a group not its own", true, "33:33 0755", "33:1001", {0660, 0660, 0770}, "", "III"},
+    {"web user, root's folders, no settings file", true, "0:0 0755", "33:33", {0600, 0644, 0644},
+     "rm /var/www/plug-in/cfg/linear.cfg", ""},
+    {"web user, full disk", true, "33:33 0755", "33:33", {0600, 0644, 0644},
+     "cp -p /var/www/plug-in/cfg/linear.cfg /var/www/old.cfg && mount -t tmpfs -o size=12k,mode=0755,uid=33,gid=33 "
+     "tmpfs /var/www/plug-in/cfg && cp -p /var/www/old.cfg /var/www/plug-in/cfg/linear.cfg && "
+     "{ dd if=/dev/zero of=/var/www/plug-in/cfg/filler bs=1k 2>/dev/null || true; }",
+     ""},
+};
+
+struct file_facts {
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ino_t ino = 0;
+};
+
+file_facts facts_of(const char *path) {
+    file_facts f;
+    struct stat st;
+    if (lstat(path, &st) != 0) return f;
+    f.bytes = read_file(path);
+    f.mode = st.st_mode & 07777;
+    f.uid = st.st_uid;
+    f.gid = st.st_gid;
+    f.ino = st.st_ino;
+    return f;
+}
+
+TEST_F(SaveCommand, KeepsEachFilesOwnerGroupAndModeOrWritesItInPlace) {
+    const char *paths[] = {settings_file_path, ai_plugin_path, ai_plugin_script_path};
+    const std::string old_bytes[] = {std::string(settings_size, '\x11'), "otherplug\n",
+                                     "#!/bin/bash\n/var/www/plug-in/ai/otherplug &\n"};
+    const std::string new_bytes[] = {example_image(), own_name, boot_script};
+    for (const auto &c : ownership_cases) {
+        SCOPED_TRACE(c.what);
+        reset_www();
+        for (int i = 0; i < 3; ++i) {
+            write_text(paths[i], old_bytes[i]);
+            ASSERT_EQ(shell(fmt("chown %s %s && chmod %o %s", c.owner, paths[i], c.modes[i], paths[i])), 0);
+        }
+        std::istringstream folders(c.folders);
+        std::string folder_owner, folder_mode;
+        folders >> folder_owner >> folder_mode;
+        ASSERT_EQ(shell("chown " + folder_owner + " /var/www /var/www/plug-in/cfg && chmod " + folder_mode +
+                        " /var/www /var/www/plug-in/cfg"),
+                  0);
+        if (*c.setup) {
+            ASSERT_EQ(shell(c.setup), 0);
+        }
+        file_facts before[3];
+        for (int i = 0; i < 3; ++i) before[i] = facts_of(paths[i]);
+        std::vector<std::string> argv;
+        if (c.web_user) argv = {"setpriv", "--reuid", "33", "--regid", "33", "--clear-groups"};
+        argv.push_back(plugin_executable_path);
+        const auto args = example_form().args();
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = run_command(argv);
+        const bool saved = *c.how != '\0';
+        EXPECT_EQ(r.out, saved ? success_text : error_text);
+        EXPECT_EQ(r.err, "");
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(paths[i]);
+            const file_facts after = facts_of(paths[i]);
+            EXPECT_EQ(after.bytes, saved ? new_bytes[i] : before[i].bytes);
+            EXPECT_EQ(after.uid, before[i].uid);
+            EXPECT_EQ(after.gid, before[i].gid);
+            const bool replaced = saved && c.how[i] == 'R';
+            EXPECT_EQ(after.mode, replaced && paths[i] == ai_plugin_script_path ? 0755u : before[i].mode);
+            if (saved) {
+                EXPECT_EQ(after.ino != before[i].ino, replaced) << (replaced ? "not replaced" : "not in place");
+            }
+        }
+        EXPECT_EQ(run_command({"sh", "-c", "ls -A /var/www /var/www/plug-in/cfg | grep linear-tmp"}).out, "")
+            << "no temporary left";
+        shell("umount /var/www/plug-in/cfg 2>/dev/null");
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // rewrites the boot script and stops the previously active plug-in (unless
 // it is this one). The three files are prepared first and replaced together
 // only when all three are ready; the previous plug-in is stopped only once
-// they are, so a save that fails changes nothing.
+// they are, so a save that fails stops nothing.
 #include <dirent.h>
 #include <regex.h>
 #include <signal.h>
@@ -134,11 +134,26 @@ void stop_processes_named(const char *pattern) {
     regfree(&re);
 }
 
+// The name as the shell of earlier releases split it in the kill command
+// line ("kill -9 `pgrep NAME`"): its one word between blanks and tabs.
+// Nothing when it holds no word (pgrep got no pattern) or more than one
+// (pgrep refused the second): nothing was stopped then.
+std::optional<std::string> single_word(const std::string &name) {
+    constexpr char blanks[] = " \t";
+    const std::size_t start = name.find_first_not_of(blanks);
+    if (start == std::string::npos) return std::nullopt;
+    const std::size_t end = name.find_first_of(blanks, start);
+    if (end != std::string::npos && name.find_first_not_of(blanks, end) != std::string::npos) return std::nullopt;
+    return name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 void stop_previous_plugin(const std::optional<std::string> &name) {
     // No name (no readable file, or an overlong name) stops nothing, and
-    // neither does an empty one (a file of line ends only).
-    if (!name || name->empty() || is_own_name(name->c_str())) return;
-    stop_processes_named(name->c_str());
+    // neither does one without a word (empty, line ends or blanks only).
+    if (!name) return;
+    const std::optional<std::string> word = single_word(*name);
+    if (!word || is_own_name(word->c_str())) return;
+    stop_processes_named(word->c_str());
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ settings_image encode_settings(const linear_settings &s) {
 
 bool prepare_settings_file(replacement_set &files, const linear_settings &settings) {
     const settings_image image = encode_settings(settings);
-    return files.prepare(settings_file_path, image.bytes, sizeof image.bytes, plain_new_file_mode);
+    // A save keeps the mode the file has, as a rewrite in place would.
+    return files.prepare(settings_file_path, image.bytes, sizeof image.bytes, existing_file_mode);
 }
 
 }  // namespace linear
