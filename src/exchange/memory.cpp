@@ -223,6 +223,12 @@ bool exchange_memory::t_segment_removed() const {
     return (state.shm_perm.mode & SHM_DEST) != 0;
 }
 
+bool exchange_memory::t_segment_left_alone() const {
+    struct shmid_ds state;
+    if (shmctl(t_id_, IPC_STAT, &state) < 0) return true;
+    return state.shm_nattch <= 1;
+}
+
 bool exchange_memory::reattach_t() {
     segment t;
     if (is_failure(attach_segment(t_segment_key, 0, t))) return false;

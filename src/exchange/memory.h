@@ -47,6 +47,9 @@ public:
     // Whether the T segment held was removed (marked for destruction, or
     // its id gone). A system call, so callers space the checks out.
     bool t_segment_removed() const;
+    // Whether no process but this one has the T segment held attached: a
+    // removed one that its writer has left will never change again.
+    bool t_segment_left_alone() const;
     // Attaches the segment now under the T key as the attach sequence
     // attaches an existing one (the exchange lock got again with it) and
     // detaches the one held. Creates nothing: while there is none that can
