@@ -495,6 +495,33 @@ TEST_F(acquisition_fixture, RemovedTSegmentItsWriterStillFillsIsFollowed) {
     EXPECT_EQ(waiting_notices(), 0) << output_tail();
 }
 
+// A logger that made the T segment and the exchange lock and has not set
+// the lock yet: the loop takes both as they are and waits for the logger,
+// saying so once after a few seconds; once the lock is set it runs.
+TEST_F(loop_fixture, WaitsForALockNobodyHasSetAndSaysSoOnce) {
+    ASSERT_GE(shmget(5680, 2000, IPC_CREAT | 0666), 0);
+    const int lock = semget(75, 1, IPC_CREAT | 0666);  // value 0, never operated on
+    ASSERT_GE(lock, 0);
+    loop = harness::start_loop(out_path);
+    const std::string notice = "Waiting for an exchange lock nobody has set\n";
+    ASSERT_TRUE(harness::wait_until([&] { return output().find(notice) != std::string::npos; })) << output_tail();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(output(), notice);
+    EXPECT_EQ(semctl(lock, 0, GETVAL), 0) << "the loop set the logger's lock";
+
+    union {
+        int val;
+    } one = {1};
+    ASSERT_EQ(semctl(lock, 0, SETVAL, one), 0);
+    ASSERT_TRUE(fixture::open_logger_side());
+    ASSERT_TRUE(harness::attach_server());
+    std::vector<unsigned char> t_image(fixture::image_size, 0x33);
+    harness::mark(t_image.data(), 0x7A11u);
+    publish(t_image);
+    EXPECT_EQ(output().find(notice), 0u);
+    EXPECT_EQ(output().find(notice, 1), std::string::npos) << output_tail();
+}
+
 // The exchange lock removed under a running loop: its next copy cannot take
 // it, and the loop ends with the diagnostic after what it printed.
 TEST_F(loop_fixture, LockRemovedUnderTheRunningLoopEndsItWithTheSemopDiagnosticAndStatus1) {

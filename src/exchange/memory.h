@@ -87,6 +87,11 @@ struct attach_result {
     exchange_memory memory;    // usable only when status is ok
 };
 
+// Whether a logger has made the T segment and the exchange lock and nobody
+// has set the lock yet (never operated on, value 0): the attach sequence
+// then takes them as they are and its first copy waits for the logger.
+bool exchange_lock_awaits_logger();
+
 // The attach-or-create sequence run at start by the scaling loop and the
 // values viewer: each object is created only after attaching it failed; it
 // removes and detaches nothing (attachments end with the process).
