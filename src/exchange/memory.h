@@ -96,8 +96,9 @@ bool exchange_lock_awaits_logger();
 // values viewer: each object is created only after attaching it failed; it
 // removes and detaches nothing (attachments end with the process).
 // A failure ends the sequence at once. A semaphore set is given the value 1
-// only when this sequence has just created it or nobody has ever operated
-// on it: a lock in use keeps its holder's value.
+// only when this sequence has just created it, or when nobody has operated
+// on it within 2 s of finding it (its creator's first operation stamps it):
+// a lock in use keeps its holder's value.
 attach_result attach_exchange_memory(lock_failure_handler on_lock_failure);
 
 }  // namespace linear
