@@ -504,7 +504,8 @@ TEST_F(loop_fixture, WaitsForALockNobodyHasSetAndSaysSoOnce) {
     ASSERT_GE(lock, 0);
     loop = harness::start_loop(out_path);
     const std::string notice = "Waiting for an exchange lock nobody has set\n";
-    ASSERT_TRUE(harness::wait_until([&] { return output().find(notice) != std::string::npos; })) << output_tail();
+    ASSERT_TRUE(harness::wait_until(
+        [&] { return access(out_path.c_str(), F_OK) == 0 && output().find(notice) != std::string::npos; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(output(), notice);
     EXPECT_EQ(semctl(lock, 0, GETVAL), 0) << "the loop set the logger's lock";
