@@ -14,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange_harness.h"
@@ -155,6 +157,47 @@ TEST(ExchangeLockFault, ViewerCreatingTheTSegmentUnderAHeldLockLeavesTheLockToIt
     EXPECT_TRUE(starts_with(page, "\n\nUnable to get the memory<br />")) << page.substr(0, 80);
     EXPECT_TRUE(ends_with(page, viewer_end)) << page.substr(page.size() > 80 ? page.size() - 80 : 0);
     EXPECT_TRUE(fixture::segment_exists(t_segment_key));
+}
+
+// A viewer that creates both semaphore sets is held up for 1 s between
+// creating the lock's set and giving it its value (strace delays the call;
+// the same call number in either way of setting it). A loop started
+// meanwhile finds the set never operated on; it must wait for the creator
+// rather than set the lock itself: set by the loop, taken by a logger
+// process (here the test) and then set again by the late creator, the lock
+// would let a second holder in and end at 2.
+TEST(ExchangeLockFault, LoopWaitsForACreatorHeldUpBeforeSettingTheLock) {
+    if (std::getenv("LINEAR_EMULATOR") && *std::getenv("LINEAR_EMULATOR"))
+        GTEST_SKIP() << "strace would trace the emulator";
+    if (run_command({"sh", "-c", "command -v strace"}).status != 0) GTEST_SKIP() << "strace is not installed";
+    std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null"};
+    const auto sanitizer = strace_sanitizer_options();
+    argv.insert(argv.end(), sanitizer.begin(), sanitizer.end());
+    for (const char *a : {"-e", "trace=semctl,semtimedop", "-e", "inject=semctl:delay_enter=1000000:when=2", "-e",
+                          "inject=semtimedop:delay_enter=1000000:when=2", plugin_executable_path, "-v"})
+        argv.push_back(a);
+    const pid_t creator = start_background(argv, "/var/www/viewer.out");
+    ASSERT_GT(creator, 0);
+    ASSERT_TRUE(harness::wait_until([] { return fixture::semaphore_exists(exchange_lock_key); }));
+    const pid_t loop = harness::start_loop("/var/www/loop.out");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the loop has found the set by now
+
+    const int semid = semget(exchange_lock_key, 1, 0);
+    ASSERT_GE(semid, 0);
+    struct sembuf take = {0, -1, SEM_UNDO}, give = {0, +1, SEM_UNDO};
+    struct timespec timeout = {5, 0};
+    ASSERT_EQ(semtimedop(semid, &take, 1, &timeout), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the creator's delay
+    EXPECT_EQ(semaphore_count(semid, GETVAL), 0) << "the held lock was set again under its holder";
+    ASSERT_EQ(semop(semid, &give, 1), 0);
+
+    int status = -1;
+    ASSERT_EQ(waitpid(creator, &status, 0), creator);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(harness::alive(loop)) << read_file("/var/www/loop.out");
+    kill_and_reap(loop);
+    EXPECT_EQ(fixture::semaphore_value(exchange_lock_key), 1);
+    EXPECT_EQ(fixture::semaphore_value(100), 1);
 }
 
 // --- Logger files that are empty, cut short or random --------------------

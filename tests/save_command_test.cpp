@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -143,6 +144,74 @@ TEST_F(SaveCommand, ValuesAreParsedAsAtofAndAtoi) {
     for (int i = 0; i < ne; ++i)
         EXPECT_EQ(static_cast<unsigned char>(b[enables_at + 140 + i]), enables[i].want)
             << '"' << enables[i].text << '"';
+}
+
+// The configuration page shows each stored range value as "%.3f" text and
+// posts every field back as its text. A field still holding exactly that
+// text keeps the stored value's bits; any other text is read as typed, even
+// one of the same number.
+TEST_F(SaveCommand, FieldsLeftAsThePageShowedThemKeepTheStoredBits) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct field_case {
+        float stored;
+        const char *posted;  // nullptr: the page's own text of stored
+        float want;
+    } cases[] = {
+        {0.0125f, nullptr, 0.0125f},          // shown "0.013"
+        {0.0001234f, nullptr, 0.0001234f},    // shown "0.000"
+        {1e-7f, nullptr, 1e-7f},
+        {123456.789f, nullptr, 123456.789f},
+        {-0.0f, nullptr, -0.0f},              // shown "-0.000"
+        {from_bits(1), nullptr, from_bits(1)},
+        {from_bits(0x7FC00001), nullptr, from_bits(0x7FC00001)},  // "nan", a payload atof would not give
+        {from_bits(0xFFC00000), nullptr, from_bits(0xFFC00000)},  // "-nan"
+        {inf, nullptr, inf},
+        {-inf, nullptr, -inf},
+        {0.0125f, "0.013", 0.0125f},          // the same text typed again cannot be told apart
+        {0.0001234f, "0", 0.0f},              // retyped: stored as typed
+        {1e-7f, "0.0000", 0.0f},
+        {0.0125f, " 0.013", 0.013f},
+        {0.0125f, "0.0130", 0.013f},
+        {2.5f, "7", 7.0f},
+        {from_bits(0x7FC00001), "nan", from_bits(0x7FC00001)},
+        {from_bits(0x7FC00001), "NAN", std::numeric_limits<float>::quiet_NaN()},
+    };
+    fixture::linear_settings file;
+    float *fields[] = {file.in_min, file.in_max, file.out_min, file.out_max};
+    form f;
+    const int n = sizeof cases / sizeof cases[0];
+    for (int i = 0; i < n; ++i) {
+        const int k = 30 + i / 4, field = i % 4;
+        fields[field][k] = cases[i].stored;
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "%.3f", static_cast<double>(cases[i].stored));
+        f.range(k, field, cases[i].posted != nullptr ? cases[i].posted : shown);
+    }
+    fixture::write_settings(file);
+    ASSERT_EQ(run_plugin(f.args()).out, success_text);
+    const std::string b = read_file(settings_file_path);
+    ASSERT_EQ(b.size(), static_cast<size_t>(settings_size));
+    for (int i = 0; i < n; ++i) {
+        const int k = 30 + i / 4, field = i % 4;
+        EXPECT_EQ(be32(b, 16 * k + 4 * field), bits_of(cases[i].want))
+            << "case " << i << ": stored " << cases[i].stored << ", posted " << (cases[i].posted ? cases[i].posted : "as shown");
+    }
+
+    // A legacy file is shown as its 16 channels of integers, the rest zero.
+    std::string legacy(144, '\0');
+    legacy[0] = '\x01';                   // channel 0, In Min 256 ("256.000")
+    legacy[2] = '\xFF';                   // In Max -1 ("-1.000")
+    legacy[3] = '\xFF';
+    write_text(settings_file_path, legacy);
+    form g;
+    g.range(0, 0, "256.000").range(0, 1, "-1.000").range(0, 2, "0.000").range(0, 3, "0.5");
+    ASSERT_EQ(run_plugin(g.args()).out, success_text);
+    const std::string c = read_file(settings_file_path);
+    ASSERT_EQ(c.size(), static_cast<size_t>(settings_size));
+    EXPECT_EQ(be32(c, 0), bits_of(256.0f));
+    EXPECT_EQ(be32(c, 4), bits_of(-1.0f));
+    EXPECT_EQ(be32(c, 8), bits_of(0.0f));
+    EXPECT_EQ(be32(c, 12), bits_of(0.5f));
 }
 
 TEST_F(SaveCommand, EveryChannelComesFromItsOwnArguments) {

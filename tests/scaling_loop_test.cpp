@@ -420,6 +420,109 @@ TEST_F(loop_fixture, PublishesFromTheTSegmentARestartedAcquisitionMadeAgain) {
     EXPECT_TRUE(harness::alive(loop)) << output_tail();
 }
 
+// The loop's T segment and the acquisition that writes it, started apart
+// from this process, which attaches the server segment only: the T segment
+// then has no attachment but the writer's and the loop's.
+struct acquisition_fixture : loop_fixture {
+    const std::string acquire = build_dir() + "/../host/acquire";
+    pid_t acquisition = -1;
+    unsigned char published[fixture::image_size];
+    void TearDown() override {
+        if (acquisition > 0) kill_and_reap(acquisition);
+        loop_fixture::TearDown();
+    }
+    void start_acquisition(uint32_t first) {
+        acquisition = start_background({acquire, "--sequence", "--start", std::to_string(first)});
+        ASSERT_TRUE(harness::wait_until([] { return fixture::segment_exists(5680); }));
+    }
+    void start_loop_alone() {
+        loop = harness::start_loop(out_path);
+        ASSERT_TRUE(harness::attach_server());
+    }
+    uint32_t published_number() {
+        fixture::read_server_image(published);
+        return fixture::sequence_number(published);
+    }
+    int waiting_notices() {
+        const std::string out = output();
+        int n = 0;
+        for (std::size_t at = out.find(waiting_text); at != std::string::npos; at = out.find(waiting_text, at + 1)) ++n;
+        return n;
+    }
+    static constexpr const char *waiting_text = "Waiting for a usable T segment\n";
+};
+
+// The acquisition ends and its T segment is removed and made again too
+// small: the loop stops publishing (the lock's last user stays whoever used
+// it last) and says so once; a T segment of full size is attached and
+// published from as soon as it exists.
+TEST_F(acquisition_fixture, TSegmentGoneForGoodStopsThePublishingUntilAUsableOneExists) {
+    start_acquisition(1);
+    start_loop_alone();
+    ASSERT_TRUE(harness::wait_until([&] { return published_number() >= 1; })) << output_tail();
+
+    kill_and_reap(acquisition);
+    acquisition = -1;
+    ASSERT_EQ(shmctl(shmget(5680, 0, 0), IPC_RMID, nullptr), 0);
+    const int small = shmget(5680, 1000, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_GE(small, 0);
+    ASSERT_TRUE(harness::wait_until([&] { return waiting_notices() > 0; })) << output_tail();
+    const uint32_t last = published_number();  // this process is now the lock's last user
+    const int lock = semget(75, 1, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(semctl(lock, 0, GETPID), getpid()) << "the loop still operates on the lock";
+    EXPECT_EQ(published_number(), last);
+    EXPECT_EQ(waiting_notices(), 1) << output_tail();
+
+    constexpr uint32_t second_start = 3000000000u;
+    ASSERT_EQ(shmctl(small, IPC_RMID, nullptr), 0);
+    start_acquisition(second_start);
+    EXPECT_TRUE(harness::wait_until([&] { return published_number() >= second_start; }))
+        << "still publishing image " << published_number() << "; loop output: " << output_tail();
+    EXPECT_EQ(waiting_notices(), 1);
+    EXPECT_TRUE(harness::alive(loop)) << output_tail();
+}
+
+// A removed T segment that its writer still fills is followed as before.
+TEST_F(acquisition_fixture, RemovedTSegmentItsWriterStillFillsIsFollowed) {
+    start_acquisition(1);
+    start_loop_alone();
+    ASSERT_TRUE(harness::wait_until([&] { return published_number() >= 1; })) << output_tail();
+    ASSERT_EQ(shmctl(shmget(5680, 0, 0), IPC_RMID, nullptr), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past two checks of the loop
+    const uint32_t before = published_number();
+    EXPECT_TRUE(harness::wait_until([&] { return published_number() > before; }, 2.0)) << output_tail();
+    EXPECT_EQ(waiting_notices(), 0) << output_tail();
+}
+
+// A logger that made the T segment and the exchange lock and has not set
+// the lock yet: the loop takes both as they are and waits for the logger,
+// saying so once after a few seconds; once the lock is set it runs.
+TEST_F(loop_fixture, WaitsForALockNobodyHasSetAndSaysSoOnce) {
+    ASSERT_GE(shmget(5680, 2000, IPC_CREAT | 0666), 0);
+    const int lock = semget(75, 1, IPC_CREAT | 0666);  // value 0, never operated on
+    ASSERT_GE(lock, 0);
+    loop = harness::start_loop(out_path);
+    const std::string notice = "Waiting for an exchange lock nobody has set\n";
+    ASSERT_TRUE(harness::wait_until(
+        [&] { return access(out_path.c_str(), F_OK) == 0 && output().find(notice) != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(output(), notice);
+    EXPECT_EQ(semctl(lock, 0, GETVAL), 0) << "the loop set the logger's lock";
+
+    union {
+        int val;
+    } one = {1};
+    ASSERT_EQ(semctl(lock, 0, SETVAL, one), 0);
+    ASSERT_TRUE(fixture::open_logger_side());
+    ASSERT_TRUE(harness::attach_server());
+    std::vector<unsigned char> t_image(fixture::image_size, 0x33);
+    harness::mark(t_image.data(), 0x7A11u);
+    publish(t_image);
+    EXPECT_EQ(output().find(notice), 0u);
+    EXPECT_EQ(output().find(notice, 1), std::string::npos) << output_tail();
+}
+
 // The exchange lock removed under a running loop: its next copy cannot take
 // it, and the loop ends with the diagnostic after what it printed.
 TEST_F(loop_fixture, LockRemovedUnderTheRunningLoopEndsItWithTheSemopDiagnosticAndStatus1) {

@@ -261,27 +261,57 @@ TEST(ValuesViewer, CreatesMissingSegmentsAndShowsZeros) {
     EXPECT_EQ(fixture::semaphore_value(exchange_lock_key), 1);
 }
 
-// Labels come from the logger's files; markup in them is shown as text.
+// Labels come from the logger's files; markup in them is shown as text,
+// while a well-formed character reference (the way integrators write units)
+// passes as it is.
 TEST(ValuesViewer, LabelsArePrintedHtmlEscaped) {
     fixture::slot_settings slots;
     slots.slot(0);
+    slots.slot(1);
+    slots.slot(2);
     fixture::write_slot_settings(slots);
-    std::vector<std::string> labels = {"<script>alert(1)</script>", "A&B \"q\" 'r'", "Pressure [bar]", "&amp;"};
+    // [label, bytes printed]
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"A&B \"q\" 'r'", "A&amp;B &quot;q&quot; &#39;r&#39;"},
+        {"Pressure [bar]", "Pressure [bar]"},
+        {"&amp;", "&amp;"},
+        {"Temp &deg;C", "Temp &deg;C"},
+        {"&#176;C", "&#176;C"},
+        {"&#xB0;C &#XbA;", "&#xB0;C &#XbA;"},
+        {"&deg C", "&amp;deg C"},                    // no ";": not a reference
+        {"&deg", "&amp;deg"},                        // ends the label without ";"
+        {"&;", "&amp;;"},
+        {"&#;", "&amp;#;"},
+        {"&#x;", "&amp;#x;"},
+        {"&#12a;", "&amp;#12a;"},                    // a letter among decimal digits
+        {"&#xG1;", "&amp;#xG1;"},
+        {"&d-g;", "&amp;d-g;"},
+        {"&&lt;<", "&amp;&lt;&lt;"},
+        {"&#60;script&#62;", "&#60;script&#62;"},    // a reference names one character, never markup
+        {"a & b;", "a &amp; b;"},
+    };
+    std::vector<std::string> labels;
+    for (const auto &c : cases) labels.push_back(c.first);
+    ASSERT_LE(labels.size(), 24u);
     fixture::write_labels(labels);
     fixture::sat_table sats;
     sats.sat(0, 1, false);
     fixture::write_sat_table(sats);
-    fixture::write_sat_cfg_labels(0, 1, {"<img src=x onerror=alert(1)>", "T>0", "plain", "", "", "", "", ""});
+    fixture::write_sat_cfg_labels(0, 1, {"<img src=x onerror=alert(1)>", "T>0", "plain", "&deg;F", "&deg F", "", "", ""});
     publish(image());
 
-    std::string want = OPEN + slot_heading("Slot A") +
-                       float_row(1, "&lt;script&gt;alert(1)&lt;/script&gt;", 0.0) +
-                       float_row(2, "A&amp;B &quot;q&quot; &#39;r&#39;", 0.0) + float_row(3, "Pressure [bar]", 0.0) +
-                       float_row(4, "&amp;amp;", 0.0);
-    for (int n = 4; n < 8; ++n) want += float_row(n + 1, "", 0.0);
+    std::string want = OPEN;
+    for (int m = 0; m < 3; ++m) {
+        want += slot_heading((std::string("Slot ") + char('A' + m)).c_str());
+        for (int n = 0; n < 8; ++n) {
+            const std::size_t i = 8 * m + n;
+            want += float_row(n + 1, i < cases.size() ? cases[i].second.c_str() : "", 0.0);
+        }
+    }
     want += sat_heading(1) + int_status(0) + int_row(1, "&lt;img src=x onerror=alert(1)&gt;", 0) +
-            int_row(2, "T&gt;0", 0) + int_row(3, "plain", 0);
-    for (int n = 3; n < 8; ++n) want += int_row(n + 1, "", 0);
+            int_row(2, "T&gt;0", 0) + int_row(3, "plain", 0) + int_row(4, "&deg;F", 0) + int_row(5, "&amp;deg F", 0);
+    for (int n = 5; n < 8; ++n) want += int_row(n + 1, "", 0);
     want += CLOSE;
     const std::string out = viewer();
     EXPECT_EQ(out, want);

@@ -21,6 +21,7 @@
 #include "files/read.h"
 #include "files/replace.h"
 #include "settings/settings_file.h"
+#include "text/posted_value.h"
 
 namespace linear {
 namespace {
@@ -60,14 +61,16 @@ void print_error() {
     std::fflush(stdout);
 }
 
-linear_settings settings_from_arguments(char **argv) {
+// The range values as posted, each field left as the page showed it from
+// `shown` keeping shown's value; the enable flags as posted.
+linear_settings settings_from_arguments(char **argv, const linear_settings &shown) {
     linear_settings s;
     for (int k = 0; k < channel_count; ++k) {
         char **v = argv + first_value_argument + range_values_per_channel * k;
-        s.in_min[k] = static_cast<float>(std::atof(v[0]));
-        s.in_max[k] = static_cast<float>(std::atof(v[1]));
-        s.out_min[k] = static_cast<float>(std::atof(v[2]));
-        s.out_max[k] = static_cast<float>(std::atof(v[3]));
+        s.in_min[k] = posted_range_value(v[0], shown.in_min[k]);
+        s.in_max[k] = posted_range_value(v[1], shown.in_max[k]);
+        s.out_min[k] = posted_range_value(v[2], shown.out_min[k]);
+        s.out_max[k] = posted_range_value(v[3], shown.out_max[k]);
     }
     for (int k = 0; k < channel_count; ++k) s.ch_en[k] = std::atoi(argv[first_enable_argument + k]);
     return s;
@@ -163,7 +166,9 @@ int run_save_command(int argc, char **argv) {
         print_error();
         return 0;
     }
-    const linear_settings settings = settings_from_arguments(argv);
+    // The settings the configuration page showed, read as it reads them.
+    const linear_settings shown = read_settings_file(true).value_or(linear_settings{});
+    const linear_settings settings = settings_from_arguments(argv, shown);
     // Read before the set replaces it.
     const std::optional<std::string> previous = read_active_plugin_name();
     replacement_set files;

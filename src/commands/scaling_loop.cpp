@@ -25,6 +25,15 @@ constexpr useconds_t cycle_pause_us = 2000;
 // a cycle.
 constexpr int cycles_per_t_check = 500;
 
+constexpr char waiting_for_t_text[] = "Waiting for a usable T segment\n";
+
+// A logger that made the exchange lock and has not set it yet holds up the
+// loop's first copy for as long as it takes; after this long the loop says
+// why it does nothing.
+constexpr int unset_lock_notice_polls = 300;
+constexpr useconds_t unset_lock_poll_us = 10000;  // 3 s in all
+constexpr char waiting_for_lock_text[] = "Waiting for an exchange lock nobody has set\n";
+
 // Where float arithmetic is a library routine per operation (soft-float
 // ARM: a division costs about 300 instructions, an addition 120), the
 // integer path of fast_scaling.h takes the place of the plain operations,
@@ -145,6 +154,31 @@ void add_module(scaling_plan &plan, const linear_settings &s, const channel_map 
     ++plan.modules_used;
 }
 
+// The T segment held was removed, its writer has left it and no usable one
+// is under the key: publishing its last image again and again would pass
+// for live values that never change. The loop publishes nothing (the server
+// segment keeps the last image, as after a kill) and touches the lock no
+// more until a T segment of full size exists, checked at the cycles' pace.
+void wait_for_usable_t(exchange_memory &memory) {
+    std::fputs(waiting_for_t_text, stdout);
+    std::fflush(stdout);
+    while (!memory.reattach_t()) usleep(cycle_pause_us);
+}
+
+// Says once, after a few seconds, that the exchange lock the loop is about
+// to wait for has never been set; returns at once when it is set, or when it
+// was never the logger's to set.
+void say_if_the_lock_stays_unset() {
+    for (int n = 0; exchange_lock_awaits_logger(); ++n) {
+        if (n == unset_lock_notice_polls) {
+            std::fputs(waiting_for_lock_text, stdout);
+            std::fflush(stdout);
+            return;
+        }
+        usleep(unset_lock_poll_us);
+    }
+}
+
 }  // namespace
 
 scaled_channel make_scaled_channel(int offset, cell_form form, float in_min_value, float unit, float out_min_value) {
@@ -225,6 +259,7 @@ int run_scaling_loop() {
     in.slots = read_slot_settings().value_or(slot_settings{});
     in.sats = read_sat_table().value_or(sat_table{});
 
+    say_if_the_lock_stays_unset();
     const attach_result attached = attach_exchange_memory(end_on_exchange_failure);
     if (!report_attach(attached)) {
         std::fputs(attached.status == attach_status::t_failed ? "T Memory error\n" : "Memory error\n", stdout);
@@ -242,14 +277,16 @@ int run_scaling_loop() {
 
     // A restart of the logger's acquisition removes the T segment and makes
     // a new one: the loop follows it rather than publish the removed one's
-    // last image for ever.
+    // last image for ever. A removed one that a writer still fills is
+    // followed until a new one exists or the writer leaves it.
     exchange_memory memory = attached.memory;
     for (;;) {
         for (int n = 0; n < cycles_per_t_check; ++n) {
             scaling_cycle(memory, plan);
             usleep(cycle_pause_us);
         }
-        if (memory.t_segment_removed()) memory.reattach_t();
+        if (memory.t_segment_removed() && !memory.reattach_t() && memory.t_segment_left_alone())
+            wait_for_usable_t(memory);
     }
 }
 

@@ -44,15 +44,51 @@ const char *const slot_heading[slot_count] = {"Slot A", "Slot B", "Slot C"};
 constexpr std::size_t escape_growth = 6;
 constexpr std::size_t escaped_label_size = (label_size - 1) * escape_growth + 1;
 
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The length of the character reference at text[0] ('&'): "&" letters and
+// digits ";", "&#" digits ";" or "&#x" hex digits ";", within the first
+// length characters; 0 when there is none (a reference without its ";"
+// among them). Integrators write units this way ("&deg;C"); a reference
+// names one character, so passed unchanged it can add no markup either.
+std::size_t reference_length(const char *text, std::size_t length) {
+    std::size_t i = 1;
+    bool (*is_part)(char) = is_ascii_alnum;
+    if (i < length && text[i] == '#') {
+        ++i;
+        is_part = is_ascii_digit;
+        if (i < length && (text[i] == 'x' || text[i] == 'X')) {
+            ++i;
+            is_part = is_ascii_hex_digit;
+        }
+    }
+    const std::size_t first = i;
+    while (i < length && is_part(text[i])) ++i;
+    if (i == first || i == length || text[i] != ';') return 0;
+    return i + 1;
+}
+
 // Copies the label (at most label_capacity bytes, NUL-terminated or not)
-// into out with the HTML metacharacters replaced by entities. Labels come
-// from the logger's files; escaped, they can never add markup to the page.
+// into out with the HTML metacharacters replaced by entities, character
+// references kept. Labels come from the logger's files; escaped, they can
+// never add markup to the page.
 const char *html_escaped(const char *label, std::size_t label_capacity, char (&out)[escaped_label_size]) {
+    std::size_t length = 0;
+    while (length < label_capacity && length < label_size - 1 && label[length] != '\0') ++length;
     std::size_t o = 0;
-    for (std::size_t i = 0; i < label_capacity && i < label_size - 1 && label[i] != '\0'; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         const char *entity = nullptr;
         switch (label[i]) {
-        case '&': entity = "&amp;"; break;
+        case '&':
+            if (const std::size_t n = reference_length(label + i, length - i)) {
+                for (const std::size_t end = i + n; i < end; ++i) out[o++] = label[i];
+                --i;
+                continue;
+            }
+            entity = "&amp;";
+            break;
         case '<': entity = "&lt;"; break;
         case '>': entity = "&gt;"; break;
         case '"': entity = "&quot;"; break;

@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,6 +27,8 @@ void *const shmat_failed = reinterpret_cast<void *>(-1);
 
 // The call that just failed, with the errno it left.
 exchange_failure failed(const char *call) { return exchange_failure{call, errno}; }
+
+bool is_failure(const exchange_failure &f) { return f.call != nullptr; }
 
 // A failed semaphore call once attached: the handler ends the process.
 // Out of line, so that the copies carry nothing of it.
@@ -58,10 +61,43 @@ exchange_failure get_exchange_lock(int &id) {
     return id < 0 ? failed("semget") : exchange_failure{};
 }
 
-// The semaphore set under key, created when missing. Its value is set to 1
-// only when it was created here or nobody has operated on it yet (a set a
-// logger made at boot and left to be initialised): a set in use is taken as
-// it is, so that a lock is never raised above 1 or released under a holder.
+// How long a process that finds a semaphore set nobody has operated on
+// waits for the first operation of the process that created it. A creator
+// stamps its set (sem_otime) with the operation that sets its value to 1;
+// until then, taking the set as made and never used and setting it here
+// would let the creator's late setting land on a lock that someone already
+// holds. 2 s is far beyond any preemption between two system calls; a
+// creator held up longer still (stopped, traced) finds the set set here and
+// in use when it resumes, and its +1 then raises the lock to 2.
+constexpr int stamp_wait_ms = 2000;
+constexpr useconds_t stamp_poll_us = 1000;
+
+// The first operation on a set just created: value 0 (as Linux creates
+// sets) to 1, and the set stamped. No SEM_UNDO: the value must outlive this
+// process.
+constexpr struct sembuf first_release = {0, +1, 0};
+// Stamps a set left unstamped without changing its value: taken and given
+// back in one atomic call, never waiting (a set someone holds is stamped).
+constexpr struct sembuf stamp_pair[2] = {{0, -1, IPC_NOWAIT}, {0, +1, IPC_NOWAIT}};
+
+// Whether anybody has operated on the set; false as well when it is gone.
+bool stamped(int id, exchange_failure &failure) {
+    union semun arg;
+    struct semid_ds state;
+    arg.buf = &state;
+    if (semctl(id, 0, IPC_STAT, arg) < 0) {
+        failure = failed("semctl");
+        return false;
+    }
+    return state.sem_otime != 0;
+}
+
+// The semaphore set under key, created when missing. A set created here is
+// given the value 1 by its first operation. A set found is taken as it is
+// once somebody has operated on it; one nobody operates on within
+// stamp_wait_ms (a logger that made it at boot and left it to be
+// initialised) is given the value 1 and stamped here. So a lock in use is
+// never raised above 1 or released under a holder.
 exchange_failure create_semaphore(key_t key, int &id) {
     bool created;
     for (;;) {
@@ -80,15 +116,21 @@ exchange_failure create_semaphore(key_t key, int &id) {
         if (errno != ENOENT) return failed("semget");
         // Removed in between: created here after all.
     }
-    union semun arg;
-    if (!created) {
-        struct semid_ds state;
-        arg.buf = &state;
-        if (semctl(id, 0, IPC_STAT, arg) < 0) return failed("semctl");
-        if (state.sem_otime != 0) return exchange_failure{};
+    if (created) {
+        if (semop(id, const_cast<struct sembuf *>(&first_release), 1) < 0) return failed("semop");
+        return exchange_failure{};
     }
+    exchange_failure f;
+    for (int waited_us = 0;; waited_us += stamp_poll_us) {
+        if (stamped(id, f)) return exchange_failure{};
+        if (is_failure(f)) return f;
+        if (waited_us >= stamp_wait_ms * 1000) break;
+        usleep(stamp_poll_us);
+    }
+    union semun arg;
     arg.val = lock_free_value;
     if (semctl(id, 0, SETVAL, arg) < 0) return failed("semctl");
+    semop(id, const_cast<struct sembuf *>(stamp_pair), 2);
     return exchange_failure{};
 }
 
@@ -113,8 +155,6 @@ exchange_failure zero_under_lock(int lock_id, unsigned char *at) {
     if (!lock_operation(lock_id, +1)) return failed("semop");
     return exchange_failure{};
 }
-
-bool is_failure(const exchange_failure &f) { return f.call != nullptr; }
 
 }  // namespace
 
@@ -223,6 +263,12 @@ bool exchange_memory::t_segment_removed() const {
     return (state.shm_perm.mode & SHM_DEST) != 0;
 }
 
+bool exchange_memory::t_segment_left_alone() const {
+    struct shmid_ds state;
+    if (shmctl(t_id_, IPC_STAT, &state) < 0) return true;
+    return state.shm_nattch <= 1;
+}
+
 bool exchange_memory::reattach_t() {
     segment t;
     if (is_failure(attach_segment(t_segment_key, 0, t))) return false;
@@ -234,6 +280,14 @@ bool exchange_memory::reattach_t() {
     t_id_ = t.id;
     lock_id_ = lock_id;
     return true;
+}
+
+bool exchange_lock_awaits_logger() {
+    if (shmget(t_segment_key, segment_size, ipc_permissions) < 0) return false;
+    int lock_id;
+    if (is_failure(get_exchange_lock(lock_id))) return false;
+    exchange_failure f;
+    return !stamped(lock_id, f) && !is_failure(f) && semctl(lock_id, 0, GETVAL) == 0;
 }
 
 attach_result attach_exchange_memory(lock_failure_handler on_lock_failure) {

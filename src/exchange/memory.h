@@ -47,6 +47,9 @@ public:
     // Whether the T segment held was removed (marked for destruction, or
     // its id gone). A system call, so callers space the checks out.
     bool t_segment_removed() const;
+    // Whether no process but this one has the T segment held attached: a
+    // removed one that its writer has left will never change again.
+    bool t_segment_left_alone() const;
     // Attaches the segment now under the T key as the attach sequence
     // attaches an existing one (the exchange lock got again with it) and
     // detaches the one held. Creates nothing: while there is none that can
@@ -84,12 +87,18 @@ struct attach_result {
     exchange_memory memory;    // usable only when status is ok
 };
 
+// Whether a logger has made the T segment and the exchange lock and nobody
+// has set the lock yet (never operated on, value 0): the attach sequence
+// then takes them as they are and its first copy waits for the logger.
+bool exchange_lock_awaits_logger();
+
 // The attach-or-create sequence run at start by the scaling loop and the
 // values viewer: each object is created only after attaching it failed; it
 // removes and detaches nothing (attachments end with the process).
 // A failure ends the sequence at once. A semaphore set is given the value 1
-// only when this sequence has just created it or nobody has ever operated
-// on it: a lock in use keeps its holder's value.
+// only when this sequence has just created it, or when nobody has operated
+// on it within 2 s of finding it (its creator's first operation stamps it):
+// a lock in use keeps its holder's value.
 attach_result attach_exchange_memory(lock_failure_handler on_lock_failure);
 
 }  // namespace linear

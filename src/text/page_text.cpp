@@ -73,8 +73,8 @@ void fill_fields(text_out &out, const page_template &t, const field_value *value
         switch (t.kind[i]) {
         case field_kind::int_decimal: out.put_int(values[i].number); break;
         case field_kind::text: out.put(values[i].text); break;
-        case field_kind::fixed_3: out.put_fixed(values[i].real, 3); break;
-        case field_kind::fixed_6: out.put_fixed(values[i].real, 6); break;
+        case field_kind::fixed_3: out.put_fixed(values[i].real, fixed_3_decimals); break;
+        case field_kind::fixed_6: out.put_fixed(values[i].real, fixed_6_decimals); break;
         }
     }
     out.put(t.text + t.piece_start[t.fields], t.piece_length[t.fields]);

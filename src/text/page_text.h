@@ -95,6 +95,8 @@ enum class field_kind : unsigned char {
     fixed_3,      // %.3f, a float printed as the double it converts to
     fixed_6,      // %f, likewise with six decimals
 };
+constexpr int fixed_3_decimals = 3;
+constexpr int fixed_6_decimals = 6;
 
 constexpr int template_fields_max = 12;
 

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import {
     BOARD_DIR, CHANNELS, PLUGIN, SETTINGS_FILE, expectedRowKinds, firstDifference, launchBrowser,
     missingBrowserTools, readBytes, runWhereServed, screenshot, settingsBytes, sleep, startWebServer,
-    writeLoggerFixture, writeSettings,
+    writeLoggerFixture, writeSettings, writeSettingsFile,
 } from './harness.mjs';
 
 const skip = await missingBrowserTools();
@@ -28,15 +28,15 @@ const INITIAL = {
 };
 
 // The file a save must write after the user sets In Min of channel 2 to 2.5
-// and ticks its box: every value as the page shows it ("%.3f" text read back
-// as a number), every ticked box 1, every other box, read-only or hidden, 0.
+// and ticks its box: every value the user left as the page showed it as it
+// was stored, every ticked box 1, every other box, read-only or hidden, 0.
 const AFTER_SAVE = {
     0: [0, 10, 0, 100, 1],
     1: [4, 20, -1.5, 100, 1],
     2: [2.5, 0, 0, 0, 1],
     4: [1, 2, 3, 4, 0],
     8: [5, 6, 7, 8, 0],
-    16: [0, 1.235, 0, 1, 0],
+    16: [0, 1.23456, 0, 1, 0],
     24: [0, 4095, 0, 100, 1],
     32: [9, 9, 9, 9, 0],
     40: [-10, 10, 0, 50, 1],
@@ -121,6 +121,59 @@ describe('configuration page', { skip: skip ?? false }, () => {
         assert.equal(diff, null, diff ?? '');
         // The answer's buttons are live markup, not text.
         assert.equal(await page.locator('#id_load input[value="Reboot"]').count(), 1);
+        await page.close();
+    });
+
+    test('a save of one channel leaves the stored bits of every field nobody touched', async () => {
+        // Values finer than the page's three decimals, in editable,
+        // read-only and hidden rows; NaNs and infinities only where the user
+        // cannot edit them (the page refuses them in editable fields).
+        const stored = settingsBytes({
+            0: [0.0125, 0.0001234, 1e-7, 123456.789, 1],   // shown 0.013, 0.000, 0.000, 123456.789
+            1: [-0, 0.0005, 0, 0.0005, 1],
+            3: [1e-7, 0.0125, 0, 1, 1],                    // In Min retyped as "0"
+            4: [NaN, Infinity, -Infinity, 0.0125, 1],      // read-only row
+            8: [NaN, -Infinity, 1e-7, 0.0001234, 1],       // hidden fields (slot B)
+            16: [-0.0001234, 0.0125, 1e-7, 0.0005, 0],
+            31: [Infinity, 1e-7, 0, 1, 0],                 // SAT 1 ch8, read-only
+            40: [0.0125, -0.0125, 1e-30, 3e38, 1],
+        });
+        stored.writeUInt32BE(0x7FC00001, 16 * 4);          // a NaN with a payload
+        stored.writeUInt32BE(0xFFC00000, 16 * 8);          // "-nan"
+        await openPage(() => writeSettingsFile(stored));
+        assert.deepEqual(await page.evaluate(() => ['in_min_0', 'in_max_0', 'in_min_3', 'in_min_4', 'in_min_8']
+            .map((id) => document.getElementById(id).value)), ['0.013', '0.000', '0.000', 'nan', '-nan']);
+        await page.fill('#in_min_2', '2.5');
+        await page.check('#ch_en_2');
+        await page.fill('#in_min_3', '0');
+        await page.click('input[value="Save"]');
+        await page.locator('#id_load', { hasText: 'Configuration saved.' }).waitFor();
+
+        const want = Buffer.from(stored);
+        want.writeFloatBE(2.5, 16 * 2);
+        want[2432 + 2] = 1;
+        want.writeFloatBE(0, 16 * 3);
+        want[2432 + 4] = 0;   // the unticked boxes of read-only and hidden rows
+        want[2432 + 8] = 0;
+        const diff = firstDifference(readBytes(SETTINGS_FILE), want);
+        assert.equal(diff, null, diff ?? '');
+        await page.close();
+    });
+
+    test('a legacy settings file is saved in the current form as the page shows it', async () => {
+        const legacy = Buffer.alloc(144);
+        legacy.writeInt16BE(256, 0);     // channel 0: 256, -1, 0, 100, enabled
+        legacy.writeInt16BE(-1, 2);
+        legacy.writeInt16BE(100, 6);
+        legacy[128] = 1;
+        legacy.writeInt16BE(-32768, 8 * 8);  // channel 8, hidden
+        await openPage(() => writeSettingsFile(legacy));
+        await page.fill('#in_min_2', '2.5');
+        await page.click('input[value="Save"]');
+        await page.locator('#id_load', { hasText: 'Configuration saved.' }).waitFor();
+        const diff = firstDifference(readBytes(SETTINGS_FILE),
+            settingsBytes({ 0: [256, -1, 0, 100, 1], 2: [2.5, 0, 0, 0, 0], 8: [-32768, 0, 0, 0, 0] }));
+        assert.equal(diff, null, diff ?? '');
         await page.close();
     });
 

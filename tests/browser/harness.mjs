@@ -213,7 +213,11 @@ export function settingsBytes(channels) {
 }
 
 export function writeSettings(channels) {
-    const bytes = settingsBytes(channels);
+    writeSettingsFile(settingsBytes(channels));
+}
+
+// The settings file where the pages run becomes these bytes.
+export function writeSettingsFile(bytes) {
     if (BOARD_DIR) onBoard(`echo ${bytes.toString('base64')} | base64 -d > ${SETTINGS_FILE}`);
     else writeFileSync(SETTINGS_FILE, bytes);
 }

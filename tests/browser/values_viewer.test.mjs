@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-    BOARD_DIR, hostTool, launchBrowser, missingBrowserTools, run, scalingLoopPids, screenshot, sleep, startWebServer,
+    BOARD_DIR, PLUGIN, hostTool, launchBrowser, missingBrowserTools, run, scalingLoopPids, screenshot, sleep, startWebServer,
     writeLoggerFixture, writeSettings,
 } from './harness.mjs';
 
@@ -107,5 +107,33 @@ describe('values viewer after a restart', { skip: skip ?? false }, () => {
         await waitForValue(viewer, 'Temp 1', (t) => t === wantSat, `the scaled value ${wantSat}`);
         await screenshot(viewer, 'values-viewer');
         await screenshot(config, 'configuration-rebooted');
+    });
+
+    test('labels: character references show their character, every other markup character shows as itself', async () => {
+        writeLoggerFixture();
+        // [label of slot A's channel, the bytes printed, the text shown]
+        const cases = [
+            ['Temp &deg;C', 'Temp &deg;C', 'Temp \u00b0C'],
+            ['&#176;C', '&#176;C', '\u00b0C'],
+            ['&#xB0;F', '&#xB0;F', '\u00b0F'],
+            ['&deg C', '&amp;deg C', '&deg C'],
+            ['&amp;lt;', '&amp;lt;', '&lt;'],
+            ['<b>x</b>', '&lt;b&gt;x&lt;/b&gt;', '<b>x</b>'],
+            ['\'r\' & s>2', '&#39;r&#39; &amp; s&gt;2', '\'r\' & s>2'],
+            ['&#60;i&#62;', '&#60;i&#62;', '<i>'],
+        ];
+        run([hostTool('logger-files'), ...cases.map(([label], n) => `label A${n + 1} ${label}`)]);
+        const bytes = run([PLUGIN, '-v']);
+        for (const [label, printed] of cases) {
+            assert.ok(bytes.includes(`<td><center>${printed}</center></td>`), `${label} printed as ${printed}`);
+        }
+        const page = await browser.newPage();
+        await page.goto(`${server.url}/values-viewer.php`);
+        const shown = await page.evaluate((count) => {
+            const rows = [...document.querySelectorAll('tr')].filter((r) => r.cells.length >= 3);
+            return rows.slice(0, count).map((r) => [r.cells[1].textContent, r.cells[1].querySelectorAll('*').length]);
+        }, cases.length);
+        assert.deepEqual(shown, cases.map(([, , text]) => [text, 1]), 'the text shown; no element but <center>');
+        await page.close();
     });
 });
