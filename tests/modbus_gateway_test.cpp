@@ -1,8 +1,10 @@
 // The Modbus TCP gateway seen by real clients on loopback: mbpoll, a client
 // that no one here wrote, and libmodbus clients or plain sockets where a
 // test needs more control. The register table is the plug-in's own export
-// (-g) inside the logger's enclosing items; the values come from images the
-// fixture publishes, or from the scaling loop under full-speed acquisition.
+// (-g) inside the logger's enclosing items; the values are published by the
+// scaling loop, from a fixed raw image that it passes through or under
+// full-speed acquisition. The gateway answers values only while a loop
+// publishes them.
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 
@@ -77,14 +79,26 @@ void write_server_segment(const unsigned char *image) {
     shmdt(at);
 }
 
-// Publishes image in the server segment as the scaling loop would; the T
-// segment holds other bytes, so that a read of the wrong segment shows.
+// The scaling loop of the test, when one was started (each test runs in a
+// process and a sandbox of its own, which ends the loop with it).
+pid_t test_loop = -1;
+
+void start_test_loop() {
+    test_loop = harness::start_loop("/var/www/loop.log");
+    ASSERT_TRUE(harness::attach_server());
+}
+
+// Has image published by the scaling loop: with no channel enabled the loop
+// passes the raw image through whole. Waits until the server segment holds it.
 void publish(const unsigned char *image) {
     ASSERT_TRUE(fixture::open_logger_side());
-    unsigned char t_image[fixture::image_size];
-    std::memset(t_image, 0x77, sizeof t_image);
-    fixture::write_t_image(t_image);
-    write_server_segment(image);
+    fixture::write_t_image(image);
+    if (test_loop < 0 || !harness::alive(test_loop)) start_test_loop();
+    unsigned char published[fixture::image_size];
+    ASSERT_TRUE(harness::wait_until([&] {
+        fixture::read_server_image(published);
+        return std::memcmp(published, image, sizeof published) == 0;
+    })) << read_file("/var/www/loop.log");
 }
 
 // ---------------------------------------------------------------------------
@@ -691,7 +705,120 @@ TEST(ModbusGateway, EveryAnswerUnderFullSpeedAcquisitionComesFromOneImage) {
 }
 
 // ---------------------------------------------------------------------------
-// (d) No client stalls the others or keeps the places taken; the gateway
+// (d) Values that no scaling loop publishes are answered as a gateway's
+// target that failed to respond, whoever else uses the lock meanwhile.
+
+using seconds_since = std::chrono::duration<double>;
+
+// What mbpoll gets for one read of Slot A CH1 (registers 7-8): "value",
+// "0x0B" (libmodbus's text of the gateway-target exception), "4" or what it
+// printed.
+std::string mbpoll_outcome(int port) {
+    std::string err;
+    const auto got = mbpoll_read(port, 7, 1, "3:float", &err);
+    if (got.count(7)) return "value";
+    if (err.find("Target device failed to respond") != std::string::npos) return "0x0B";
+    if (err.find("Slave device or server failure") != std::string::npos) return "4";
+    return err;
+}
+
+// Reads with mbpoll one after the other until one gets want, at most for
+// most seconds. The time, from since, at which that answer came (< 0 when
+// none did); each answer seen on the way is added to seen with the times
+// of its first and last reading.
+double first_outcome(int port, const std::string &want, std::chrono::steady_clock::time_point since, double most,
+                     std::string *seen) {
+    std::string last;
+    for (double first_at = 0, last_at = 0;;) {
+        const std::string got = mbpoll_outcome(port);
+        const double at = seconds_since(std::chrono::steady_clock::now() - since).count();
+        if (got != last) {
+            if (!last.empty()) *seen += fmt(" %s %.2f-%.2f s,", last.c_str(), first_at, last_at);
+            first_at = at;
+        }
+        last = got;
+        last_at = at;
+        if (got == want) {
+            *seen += fmt(" %s at %.2f s;", got.c_str(), at);
+            return at;
+        }
+        if (at > most) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST(ModbusGateway, ALoopKilledStoppedOrRestartedIsSeenByEveryClientWithinASecond) {
+    unsigned char image[fixture::image_size];
+    two_zone_logger(image);
+    const pid_t first_loop = test_loop;
+    gateway gw;
+    gw.start();
+    // A values viewer every 0.5 s throughout, each operating on the lock.
+    std::atomic<bool> done{false};
+    std::atomic<int> viewers{0}, viewers_failed{0};
+    std::thread viewer([&] {
+        while (!done) {
+            if (run_plugin({"-v"}).status != 0) ++viewers_failed;
+            ++viewers;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    using clock = std::chrono::steady_clock;
+    std::string seen;
+    EXPECT_EQ(mbpoll_outcome(gw.port), "value");
+
+    // Stopped: values for about a second, then 0x0B until it goes on.
+    ASSERT_EQ(kill(first_loop, SIGSTOP), 0);
+    auto t = clock::now();
+    seen += " stopped:";
+    const double stopped_stale = first_outcome(gw.port, "0x0B", t, 4.0, &seen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(mbpoll_outcome(gw.port), "0x0B");
+    ASSERT_EQ(kill(first_loop, SIGCONT), 0);
+    t = clock::now();
+    seen += " continued:";
+    const double continued_live = first_outcome(gw.port, "value", t, 4.0, &seen);
+
+    // Killed (and left unreaped for a while, as a zombie): 0x0B, and so it
+    // stays while viewers come and go.
+    ASSERT_EQ(kill(first_loop, SIGKILL), 0);
+    t = clock::now();
+    seen += " killed:";
+    const double killed_stale = first_outcome(gw.port, "0x0B", t, 4.0, &seen);
+    int st = 0;
+    ASSERT_EQ(waitpid(first_loop, &st, 0), first_loop);
+    int still_stale = 0, reads_dead = 0;
+    for (const auto until = clock::now() + std::chrono::seconds(2); clock::now() < until; ++reads_dead) {
+        if (mbpoll_outcome(gw.port) == "0x0B") ++still_stale;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    // Started again: values again.
+    t = clock::now();
+    start_test_loop();
+    seen += " restarted:";
+    const double restarted_live = first_outcome(gw.port, "value", t, 4.0, &seen);
+    done = true;
+    viewer.join();
+    const std::string counts = gw.stop();
+
+    EXPECT_GE(stopped_stale, 0.9);
+    EXPECT_LE(stopped_stale, 2.0);
+    EXPECT_GE(continued_live, 0.0);
+    EXPECT_LE(continued_live, 1.0);
+    EXPECT_GE(killed_stale, 0.9);
+    EXPECT_LE(killed_stale, 2.0);
+    EXPECT_EQ(still_stale, reads_dead);
+    EXPECT_GE(restarted_live, 0.0);
+    EXPECT_LE(restarted_live, 2.0);
+    EXPECT_GE(viewers.load(), 10);
+    EXPECT_EQ(viewers_failed.load(), 0);
+    std::printf("mbpoll's answers, seconds after each change:%s\n%d reads while dead, %d viewers; %s", seen.c_str(),
+                reads_dead, viewers.load(), counts.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// (e) No client stalls the others or keeps the places taken; the gateway
 // outlives the loop's segment and the lock; a table it cannot read is
 // refused at start.
 
@@ -763,18 +890,23 @@ TEST(ModbusGateway, ASegmentOrALockMadeAgainIsAttachedAgain) {
     ASSERT_EQ(shmctl(old_segment, IPC_RMID, nullptr), 0);
     unsigned char next[fixture::image_size];
     for (int i = 0; i < fixture::image_size; ++i) next[i] = static_cast<unsigned char>(~image[i]);
+    // (Answers come from the gateway's last copy, some milliseconds old.)
     write_server_segment(next);
-    ASSERT_TRUE(read_pair()) << modbus_strerror(errno);
-    EXPECT_EQ(regs[0], word_at(next, 12));
+    EXPECT_TRUE(harness::wait_until([&] { return read_pair() && regs[0] == word_at(next, 12); }, 2.0))
+        << modbus_strerror(errno);
     EXPECT_EQ(regs[1], word_at(next, 14));
 
-    // The lock removed: a server failure while it is missing; made again
-    // (free, as the logger makes it), every read is served again.
+    // The lock removed: a server failure while it is missing (the loop,
+    // whose lock failed, ends); made again (free, as the logger makes it),
+    // values that no loop publishes; with a loop started again, every read
+    // is served again.
     const int old_lock = semget(linear::exchange_lock_key, 1, 0);
     ASSERT_GE(old_lock, 0);
     ASSERT_EQ(semctl(old_lock, 0, IPC_RMID), 0);
-    EXPECT_FALSE(read_pair());
-    EXPECT_EQ(errno, EMBXSFAIL) << modbus_strerror(errno);
+    EXPECT_TRUE(harness::wait_until([&] { return !read_pair() && errno == EMBXSFAIL; }, 2.0))
+        << modbus_strerror(errno);
+    int st = 0;
+    ASSERT_EQ(waitpid(test_loop, &st, 0), test_loop);
     const int lock = semget(linear::exchange_lock_key, 1, IPC_CREAT | IPC_EXCL | 0666);
     ASSERT_GE(lock, 0);
     union {
@@ -784,6 +916,9 @@ TEST(ModbusGateway, ASegmentOrALockMadeAgainIsAttachedAgain) {
     } one;
     one.val = 1;
     ASSERT_EQ(semctl(lock, 0, SETVAL, one), 0);
+    EXPECT_TRUE(harness::wait_until([&] { return !read_pair() && errno == EMBXGTAR; })) << modbus_strerror(errno);
+    publish(next);
+    EXPECT_TRUE(harness::wait_until([&] { return read_pair(); }, 2.0)) << modbus_strerror(errno);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(read_pair()) << "read " << i << ": " << modbus_strerror(errno);
         EXPECT_EQ(regs[0], word_at(next, 12));

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "published_image.h"
+#include "image_feed.h"
 
 namespace gateway {
 namespace {
@@ -34,9 +34,6 @@ constexpr auto evictable_time = std::chrono::seconds(3);
 // kernel memory), the listening socket is left alone this long rather than
 // polled in vain.
 constexpr auto accept_pause = std::chrono::seconds(1);
-// The exchange lock is held only for whole-image copies; a wait this long
-// means that its holder is stuck, and the request gets a server failure.
-constexpr int lock_wait_ms = 1000;
 
 // Modbus TCP framing: the MBAP header is transaction (2), protocol (2),
 // length (2) and unit (1); the length counts the unit and the PDU.
@@ -64,7 +61,7 @@ unsigned be16(const unsigned char *p) { return unsigned{p[0]} << 8 | p[1]; }
 
 class server {
 public:
-    explicit server(const register_map &map) : map_(map) {
+    server(const register_map &map, image_feed &feed) : map_(map), feed_(feed) {
         mapping_ = modbus_mapping_new(0, 0, map.highest(), map.highest());
         clients_.reserve(max_clients);
         spare_fd_ = open_spare();
@@ -104,10 +101,10 @@ public:
 
 private:
     const register_map &map_;
+    image_feed &feed_;
     modbus_mapping_t *mapping_ = nullptr;
     std::vector<client> clients_;
     server_counts counts_;
-    published_image published_;
     unsigned char image_[linear::segment_size];
     // Held open so that, out of descriptors, there is one to accept a
     // newcomer with and close it: a connection left waiting would keep the
@@ -234,9 +231,6 @@ private:
         return modbus_reply_exception(ctx, frame, code);
     }
 
-    // One copy of the published image under the exchange lock.
-    bool copy_image() { return published_.copy(image_, lock_wait_ms); }
-
     // Answers one whole frame. False when the frame is no request at all or
     // the answer could not be sent whole (a client that does not read).
     bool answer(client &c, const unsigned char *frame, int length) {
@@ -259,8 +253,11 @@ private:
                     rc = exception(frame, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
                 } else if (!map_.covers(address + 1, count)) {
                     rc = exception(frame, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-                } else if (!copy_image()) {
-                    rc = exception(frame, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+                } else if (const image_state state = feed_.read(image_); state != image_state::live) {
+                    // Values that no loop is publishing are answered as a
+                    // gateway's source that does not respond, not as values.
+                    rc = exception(frame, state == image_state::stale ? MODBUS_EXCEPTION_GATEWAY_TARGET
+                                                                      : MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
                 } else {
                     uint16_t *table = function == MODBUS_FC_READ_HOLDING_REGISTERS ? mapping_->tab_registers
                                                                                    : mapping_->tab_input_registers;
@@ -301,7 +298,7 @@ bool listen_on(int port, int *bound_port, std::string *error) {
     return true;
 }
 
-server_counts serve(const register_map &map) {
+server_counts serve(const register_map &map, image_feed &feed) {
     // SIGINT and SIGTERM are taken only while the server waits in ppoll, so
     // that a stop always ends the loop at its next turn.
     struct sigaction sa = {};
@@ -314,7 +311,7 @@ server_counts serve(const register_map &map) {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigprocmask(SIG_BLOCK, &stops, nullptr);
-    server s(map);
+    server s(map, feed);
     return s.run();
 }
 

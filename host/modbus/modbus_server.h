@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "image_feed.h"
 #include "register_zones.h"
 
 namespace gateway {
@@ -27,8 +28,9 @@ struct server_counts {
 // Listens on 127.0.0.1:port (0: any free port). False with a reason.
 bool listen_on(int port, int *bound_port, std::string *error);
 
-// Serves the map until SIGINT or SIGTERM; returns what it counted.
-server_counts serve(const register_map &map);
+// Serves the map from the feed's image until SIGINT or SIGTERM; returns
+// what it counted.
+server_counts serve(const register_map &map, image_feed &feed);
 
 }  // namespace gateway
 
