@@ -868,6 +868,59 @@ TEST(ModbusGateway, ABadCountIsAnsweredAtOnceAndTheRequestsBehindItToo) {
     gw.stop();
 }
 
+TEST(ModbusGateway, ALockHeldElsewhereHoldsUpNoClientAndItsValuesTurnStale) {
+    unsigned char image[fixture::image_size];
+    two_zone_logger(image);
+    gateway gw;
+    gw.start();
+    const int pipelining = connect_raw(gw.port), other = connect_raw(gw.port);
+    ASSERT_GE(pipelining, 0);
+    ASSERT_GE(other, 0);
+    auto value = [&](uint16_t t) { return frame(t, {4, 2, image[12], image[13]}); };
+    std::vector<bytes> reads, values;
+    for (uint16_t t = 1; t <= 20; ++t) {
+        reads.push_back(frame(t, {4, 0, 6, 0, 1}));
+        values.push_back(value(t));
+    }
+    // The lock taken here and kept: the loop waits for it, and so does the
+    // gateway's copying, but none of the answers. Twenty reads in one
+    // segment, then another client's read outside the zones, which needs no
+    // image at all.
+    ASSERT_TRUE(fixture::lock_exchange(1000));
+    const auto taken = std::chrono::steady_clock::now();
+    ASSERT_TRUE(send_bytes(pipelining, frames_of(reads)));
+    ASSERT_TRUE(send_bytes(other, frame(99, {4, 0, 14, 0, 1})));
+    EXPECT_EQ(receive(other, 9), frame(99, {0x84, 2}));
+    const double other_after = seconds_since(std::chrono::steady_clock::now() - taken).count();
+    // The last copy, of a moment ago while the loop was publishing.
+    EXPECT_EQ(receive(pipelining, 20 * values[0].size()), frames_of(values));
+    const double pipelined_after = seconds_since(std::chrono::steady_clock::now() - taken).count();
+    EXPECT_LT(other_after, 0.5);
+    EXPECT_LT(pipelined_after, 0.5);
+    // Held on, the lock lets no loop publish: the values turn stale.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(send_bytes(other, frame(100, {4, 0, 6, 0, 1})));
+    EXPECT_EQ(receive(other, 9), frame(100, {0x84, 0x0B}));
+    fixture::release_exchange();
+    // Given back, the loop publishes again and values are answered.
+    EXPECT_TRUE(harness::wait_until(
+        [&] {
+            if (!send_bytes(other, frame(101, {4, 0, 6, 0, 1}))) return false;
+            bytes got = receive(other, 9);
+            if (got.size() == 9 && got[7] == 4) {
+                const bytes rest = receive(other, 2);
+                got.insert(got.end(), rest.begin(), rest.end());
+            }
+            return got == value(101);
+        },
+        2.0));
+    close(pipelining);
+    close(other);
+    std::printf("lock held: the other client answered after %.3f s, twenty pipelined reads after %.3f s\n", other_after,
+                pipelined_after);
+    gw.stop();
+}
+
 TEST(ModbusGateway, ASegmentOrALockMadeAgainIsAttachedAgain) {
     unsigned char image[fixture::image_size];
     two_zone_logger(image);
