@@ -1003,38 +1003,50 @@ TEST(ModbusGateway, AFrameTrickledByteByByteIsClosedAtItsDeadline) {
     EXPECT_NE(counts.find("1 dropped"), std::string::npos) << counts;
 }
 
-TEST(ModbusGateway, WhenEveryPlaceIsTakenTheClientIdleLongestMakesRoom) {
+TEST(ModbusGateway, ABurstOfSilentConnectionsPushesOutNoClientThatWasServed) {
     unsigned char image[fixture::image_size];
     two_zone_logger(image);
     gateway gw;
     gw.start();
-    constexpr int bound = 32;
     const bytes request = frame(1, {4, 0, 6, 0, 1});
     const bytes answer = frame(1, {4, 2, image[12], image[13]});
-    std::vector<int> held;
-    ASSERT_TRUE(hold_served_clients(gw.port, bound, request, answer, &held));
-    // Every client but the first falls silent for a while and then asks
-    // again: the first has been silent longest.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    for (int i = 1; i < bound; ++i) {
-        ASSERT_TRUE(send_bytes(held[i], request));
-        ASSERT_EQ(receive(held[i], answer.size()), answer) << "client " << i;
+    auto poll = [&](int fd) { return send_bytes(fd, request) && receive(fd, answer.size()) == answer; };
+    // Two clients polling as a collector does, every 5 s and every 10 s.
+    const int every5 = connect_raw(gw.port), every10 = connect_raw(gw.port);
+    ASSERT_GE(every5, 0);
+    ASSERT_GE(every10, 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(poll(every5));
+    ASSERT_TRUE(poll(every10));
+    // 3.5 s after their poll, 32 connections that never send a byte: they
+    // fill the places left, and each further one takes the place of the one
+    // that has waited longest without a request; so does a newcomer that
+    // asks, and it is served.
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(3500));
+    std::vector<int> burst;
+    for (int i = 0; i < 32; ++i) {
+        burst.push_back(connect_raw(gw.port));
+        ASSERT_GE(burst.back(), 0);
     }
-    const int newcomer = connect_raw(gw.port);
-    ASSERT_GE(newcomer, 0);
-    ASSERT_TRUE(send_bytes(newcomer, request));
-    EXPECT_EQ(receive(newcomer, answer.size()), answer);
-    bool closed = false;
-    EXPECT_TRUE(receive(held[0], 0, &closed).empty());
-    EXPECT_TRUE(closed);
-    for (int i = 1; i < bound; ++i) {
-        ASSERT_TRUE(send_bytes(held[i], request));
-        EXPECT_EQ(receive(held[i], answer.size()), answer) << "client " << i;
+    EXPECT_TRUE(newcomer_served(gw.port, request, answer));
+    std::this_thread::sleep_until(start + std::chrono::seconds(5));
+    EXPECT_TRUE(poll(every5));
+    std::this_thread::sleep_until(start + std::chrono::seconds(10));
+    EXPECT_TRUE(poll(every5));
+    EXPECT_TRUE(poll(every10));
+    // The three closed are the burst's first.
+    std::vector<int> closed;
+    for (size_t i = 0; i < burst.size(); ++i) {
+        unsigned char b;
+        const ssize_t n = recv(burst[i], &b, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) closed.push_back(static_cast<int>(i));
+        close(burst[i]);
     }
-    for (int fd : held) close(fd);
-    close(newcomer);
+    EXPECT_EQ(closed, (std::vector<int>{0, 1, 2}));
+    close(every5);
+    close(every10);
     const std::string counts = gw.stop();
-    EXPECT_NE(counts.find("0 refused, 1 dropped"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("0 refused, 3 dropped"), std::string::npos) << counts;
 }
 
 TEST(ModbusGateway, OutOfDescriptorsANewcomerIsClosedAtOnceAndServedOnceOneLeaves) {

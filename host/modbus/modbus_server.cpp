@@ -26,10 +26,6 @@ using clock = std::chrono::steady_clock;
 // turn, whether the client sent something or not.
 constexpr auto frame_time = std::chrono::seconds(3);
 constexpr auto idle_time = std::chrono::seconds(60);
-// With every place taken, a newcomer takes the place of the client silent
-// longest, provided it has been silent this long: a burst of connections
-// cannot push out the clients that are polling.
-constexpr auto evictable_time = std::chrono::seconds(3);
 // Out of descriptors with no spare one to refuse a newcomer with (or out of
 // kernel memory), the listening socket is left alone this long rather than
 // polled in vain.
@@ -47,6 +43,8 @@ struct client {
     int fd = -1;
     unsigned char buf[MODBUS_TCP_MAX_ADU_LENGTH];
     size_t have = 0;
+    bool served = false;  // a whole request of it was answered
+    clock::time_point connected;
     clock::time_point last_byte;
     clock::time_point frame_begun;
 };
@@ -128,13 +126,14 @@ private:
                 if (errno == ENOBUFS || errno == ENOMEM) listen_resumes_ = now + accept_pause;
                 return;  // EAGAIN: none left; other errors: that client is gone
             }
-            if (clients_.size() >= static_cast<size_t>(max_clients) && !make_room(now)) {
+            if (clients_.size() >= static_cast<size_t>(max_clients) && !make_room()) {
                 close(fd);
                 ++counts_.refused;
                 continue;
             }
             client c;
             c.fd = fd;
+            c.connected = now;
             c.last_byte = now;
             clients_.push_back(c);
             ++counts_.connections;
@@ -146,13 +145,19 @@ private:
         clients_.erase(clients_.begin() + index);
     }
 
-    // Closes the client silent longest, when it has been silent long enough.
-    bool make_room(clock::time_point now) {
-        int longest = -1;
+    // Closes, for a newcomer, the connection that has waited longest
+    // without a whole request answered. A client that was served keeps its
+    // place however long it is silent between its polls (up to the idle
+    // time): so a burst of connections that send nothing pushes out only
+    // each other. With every place held by served clients the newcomer is
+    // refused.
+    bool make_room() {
+        int oldest = -1;
         for (size_t i = 0; i < clients_.size(); ++i)
-            if (longest < 0 || clients_[i].last_byte < clients_[longest].last_byte) longest = static_cast<int>(i);
-        if (longest < 0 || now - clients_[longest].last_byte < evictable_time) return false;
-        drop(longest);
+            if (!clients_[i].served && (oldest < 0 || clients_[i].connected < clients_[oldest].connected))
+                oldest = static_cast<int>(i);
+        if (oldest < 0) return false;
+        drop(oldest);
         ++counts_.dropped;
         return true;
     }
@@ -168,7 +173,7 @@ private:
     // Otherwise the listener rests for a while.
     bool out_of_descriptors(clock::time_point now) {
         if (!newcomer_waiting()) return false;
-        if (make_room(now)) return true;
+        if (make_room()) return true;
         if (spare_fd_ < 0) spare_fd_ = open_spare();
         if (spare_fd_ >= 0) {
             close(spare_fd_);
@@ -216,6 +221,7 @@ private:
                 ++counts_.dropped;
                 return false;
             }
+            c.served = true;
             used += total;
         }
         if (used > 0) {

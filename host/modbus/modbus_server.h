@@ -11,9 +11,10 @@
 
 namespace gateway {
 
-// Clients served at once. A further one takes the place of the client
-// silent longest, or, when every client was heard from lately, is accepted
-// and closed at once; so is one that comes when no descriptor is free.
+// Clients served at once. A further one takes the place of the connection
+// that has waited longest without a request answered, or, when every place
+// is held by a client that was served, is accepted and closed at once; so is
+// one that comes when no descriptor is free.
 constexpr int max_clients = 32;
 
 struct server_counts {
