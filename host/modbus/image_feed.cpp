@@ -11,30 +11,38 @@
 namespace gateway {
 namespace {
 
-// Copies this far apart: a value is at most this much older than the
-// loop's last image, and the lock is taken a hundred times a second for a
-// copy of 2000 bytes, next to the loop's thousand.
-constexpr auto copy_period = std::chrono::milliseconds(10);
+// Rounds of the thread this far apart: the loop's last sign is at most this
+// old when it stops, and a request that finds the lock taken gets values at
+// most this much older than those of the loop's last image. Ten rounds a
+// second keep the gateway's share of a processor small beside the loop's.
+constexpr auto copy_period = std::chrono::milliseconds(100);
 // A lock held longer than this is waited for again at the next round; the
 // thread stays free to end when asked.
 constexpr int lock_wait_ms = 250;
-// A logger process that operates on the lock back to back (an acquisition
-// at full speed) takes it again within microseconds of each of the loop's
-// operations, so that a single look mostly finds that process. While the
-// looks find another process than this one and not the loop, they are
-// repeated for up to this long, about half of a loop's cycle: the loop's
-// short turns are found many times a second, and the cost is spent only
-// while someone else works the lock.
+// A process that operates on the lock back to back (an acquisition at full
+// speed, or this gateway's serving thread under a flood of requests) takes
+// it again within microseconds of each of the loop's operations, so that a
+// single look mostly finds that process. When the loop was not seen for a
+// while, the looks are repeated for up to this long, about half of a loop's
+// cycle, in which the loop's short turns are found: at most a hundredth of a
+// processor, spent only while no loop shows.
 constexpr auto look_again_for = std::chrono::microseconds(1000);
+constexpr auto look_again_after = std::chrono::milliseconds(300);
+// A request gets a copy of its own when the last one is older than this, a
+// cycle of the loop: a flood of requests takes the lock no more often.
+constexpr auto fresh_for = std::chrono::milliseconds(2);
 
-// Whether the scaling loop operated on the lock since the last copy.
-bool loop_cycled(const published_image &published, loop_watch &watch, pid_t self) {
+// Whether the scaling loop operated on the lock since the thread's last
+// copy, looking for up to look_again_for when look_again. This process's
+// own pid (the serving thread's copies) is no sign, but the loop's pid
+// after it still is.
+bool loop_cycled(const published_image &published, loop_watch &watch, pid_t self, bool look_again) {
     const auto until = std::chrono::steady_clock::now() + look_again_for;
     do {
         const pid_t last = published.operator_since_last_copy();
-        if (last == 0 || last == self) return false;
-        if (watch.is_scaling_loop(last)) return true;
-    } while (std::chrono::steady_clock::now() < until);
+        if (last == 0) return false;
+        if (last != self && watch.is_scaling_loop(last)) return true;
+    } while (look_again && std::chrono::steady_clock::now() < until);
     return false;
 }
 
@@ -63,9 +71,20 @@ void image_feed::wait_first_verdict(std::chrono::milliseconds most) {
 }
 
 image_state image_feed::read(unsigned char *image) {
+    const auto now = clock::now();
+    if (!fresh_taken_ || now - fresh_at_ >= fresh_for) {
+        fresh_result_ = at_once_.copy(fresh_, 0);
+        fresh_at_ = now;
+        fresh_taken_ = true;
+    }
     std::lock_guard<std::mutex> g(m_);
-    if (!available_) return image_state::unavailable;
-    std::memcpy(image, image_, sizeof image_);
+    if (fresh_result_ == copy_result::missing) return image_state::unavailable;
+    if (fresh_result_ == copy_result::copied) {
+        std::memcpy(image, fresh_, sizeof fresh_);
+    } else {
+        if (!available_) return image_state::unavailable;
+        std::memcpy(image, image_, sizeof image_);
+    }
     return ever_live_ && clock::now() - last_live_ <= live_for ? image_state::live : image_state::stale;
 }
 
@@ -78,7 +97,8 @@ void image_feed::run() {
     while (!stop_) {
         g.unlock();
         // Sampled before this round's copy, which leaves this process's pid.
-        const bool cycled = loop_cycled(published, watch, self);
+        const bool cycled =
+            loop_cycled(published, watch, self, !ever_live_ || clock::now() - last_live_ > look_again_after);
         const auto seen = clock::now();
         const copy_result r = published.copy(copy, lock_wait_ms);
         g.lock();

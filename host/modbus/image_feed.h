@@ -1,8 +1,9 @@
-// The image the gateway answers from: a thread of its own copies the
-// published image under the exchange lock every few milliseconds and judges
-// whether the scaling loop is publishing (loop_watch.h); requests are
-// answered from the last copy and never wait for the lock, so that a lock
-// held elsewhere holds up no client.
+// The image the gateway answers from. A request is answered from a copy of
+// the published image at most 2 ms old when the exchange lock is free at once,
+// and otherwise from the last copy of a thread of its own, which copies the
+// image under the lock ten times a second and judges whether the scaling
+// loop is publishing (loop_watch.h). No request waits for the lock, so that
+// a lock held elsewhere holds up no client.
 #ifndef IMAGE_FEED_H
 #define IMAGE_FEED_H
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "exchange/memory.h"
+#include "published_image.h"
 
 namespace gateway {
 
@@ -40,7 +42,8 @@ public:
     // a gateway started beside a running loop get its values.
     void wait_first_verdict(std::chrono::milliseconds most);
 
-    // The last copy into image (whole), when there is one to answer from.
+    // A copy into image (whole), when there is one to answer from. Called
+    // by the serving thread only.
     image_state read(unsigned char *image);
 
 private:
@@ -54,6 +57,12 @@ private:
     bool ever_live_ = false;
     clock::time_point last_live_;
     unsigned char image_[linear::segment_size];
+    // The serving thread's own copies.
+    published_image at_once_;
+    unsigned char fresh_[linear::segment_size];
+    copy_result fresh_result_ = copy_result::missing;
+    clock::time_point fresh_at_;
+    bool fresh_taken_ = false;
     std::thread thread_;
 
     void run();

@@ -1,7 +1,7 @@
 // modbus-gateway: the logger's Modbus TCP server. Reads the zones of the
 // register table once at start, then answers reads of holding registers
-// (function 3) and input registers (function 4) from the published image,
-// copied under the exchange lock every 10 ms apart from serving. While no
+// (function 3) and input registers (function 4) from copies of the
+// published image that no request waits for (image_feed.h). While no
 // scaling loop has published for a second, reads of the zones answer
 // exception 0x0B (the gateway's target does not respond); with the server
 // segment or the lock missing, exception 4.

@@ -15,10 +15,11 @@ using linear::exchange_lock_key;
 using linear::segment_size;
 using linear::server_segment_key;
 
-// One operation on the exchange lock. SEM_UNDO: a gateway killed while it
-// holds the lock gives it back.
+// One operation on the exchange lock (no wait: nullptr; at once: a wait of
+// 0). SEM_UNDO: a gateway killed while it holds the lock gives it back.
 bool lock_op(int lock_id, short op, const timespec *wait) {
-    sembuf record = {0, op, SEM_UNDO};
+    const bool at_once = wait != nullptr && wait->tv_sec == 0 && wait->tv_nsec == 0;
+    sembuf record = {0, op, static_cast<short>(SEM_UNDO | (at_once ? IPC_NOWAIT : 0))};
     for (;;) {
         if (semtimedop(lock_id, &record, 1, wait) == 0) return true;
         if (errno != EINTR) return false;

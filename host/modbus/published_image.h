@@ -26,7 +26,7 @@ public:
     ~published_image();
 
     // Copies the image under the exchange lock, waiting at most lock_wait_ms
-    // for it.
+    // for it (0: only when it is free at once).
     copy_result copy(unsigned char *image, int lock_wait_ms);
 
     // The process that operated on the lock last, provided the last copy
