@@ -581,9 +581,11 @@ TEST(ModbusGateway, ClientsBeyondTheBoundAreClosedAtOnceAndAPlaceFreedIsTakenAga
     const bytes answer = frame(1, {4, 2, image[12], image[13]});
     std::vector<int> held;
     ASSERT_TRUE(hold_served_clients(gw.port, bound, request, answer, &held));
-    // Every held one was heard from just now: further clients connect, are
-    // closed without a byte, and the held ones are still served.
+    // Every held one was served: further clients connect and are closed
+    // without a byte, whether the held ones were heard from just now or have
+    // been silent for a while, as pollers are; the held ones are still served.
     for (int i = 0; i < 4; ++i) {
+        if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(3500));
         const int fd = connect_raw(gw.port);
         ASSERT_GE(fd, 0);
         bool closed = false;
