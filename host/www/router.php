@@ -1,10 +1,11 @@
 <?php
 // Router of the built-in PHP server (see ./serve). Only the pages and assets
 // named here are served: a request whose path is not exactly one of them, as
-// the client sent it, is answered 404 here. Left to itself the server decodes
-// and normalises a path and sends whatever file of this folder it then names
-// (this router, the serve script, the helpers in lib/), so no other path is
-// ever handed back to it. jQuery comes from Debian's libjs-jquery under
+// the client sent it, is answered 404 here; the bare root is redirected to the
+// configuration page, the page a visitor comes for. Left to itself the server
+// decodes and normalises a path and sends whatever file of this folder it then
+// names (this router, the serve script, the helpers in lib/), so no other path
+// is ever handed back to it. jQuery comes from Debian's libjs-jquery under
 // /javascript/, as Debian's web servers alias that folder.
 const SERVED_FILES = [
     '/inputs-configuration.php',
@@ -14,6 +15,7 @@ const SERVED_FILES = [
     '/host.js',
     '/host.css',
 ];
+const HOME_PAGE = '/inputs-configuration.php';
 const JQUERY_PATH = '/javascript/jquery/jquery.min.js';
 const JQUERY_FILE = '/usr/share/javascript/jquery/jquery.min.js';
 
@@ -22,6 +24,14 @@ $uri = $_SERVER['REQUEST_URI'] ?? '';
 $query = strpos($uri, '?');
 $path = $query === false ? $uri : substr($uri, 0, $query);
 
+if ($path === '/') {
+    // A relative target, so that the redirect holds behind any host name or
+    // forwarded port the visitor used.
+    http_response_code(302);
+    header('Location: ' . HOME_PAGE);
+    echo "See " . HOME_PAGE . "\n";
+    return true;
+}
 if ($path === JQUERY_PATH) {
     if (!is_readable(JQUERY_FILE)) {
         http_response_code(404);

@@ -236,11 +236,19 @@ describe('served paths', () => {
             '/lib', '/lib/', '/lib/plugin.php', '//lib/plugin.php', '/./lib/plugin.php', '/lib/./plugin.php',
             '/lib//plugin.php', '/lib%2fplugin.php', '/lib%2Fplugin.php', '/lib\\plugin.php',
             '/x/../lib/plugin.php', '/inputs-configuration.php/', '/host.js/', '/host%2ejs',
-            '/javascript/jquery/../jquery/jquery.min.js', 'http://127.0.0.1/serve', '/',
+            '/javascript/jquery/../jquery/jquery.min.js', 'http://127.0.0.1/serve', '//', '/%2f',
         ];
         for (const target of refused) {
             const r = await rawGet(server.url, target);
             assert.deepEqual([r.status, r.body], [404, 'Not found.\n'], target);
+        }
+    });
+
+    test('the root leads to the configuration page', async () => {
+        for (const target of ['/', '/?x=1']) {
+            const r = await rawGet(server.url, target);
+            const location = /^Location: (.*)$/mi.exec(r.head)?.[1]?.trim();
+            assert.deepEqual([r.status, location], [302, '/inputs-configuration.php'], target);
         }
     });
 });

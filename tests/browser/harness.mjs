@@ -115,7 +115,8 @@ export async function startWebServer() {
 
 // Sends one GET request whose request target is exactly `target` (fetch and
 // the browser resolve dot segments and some escapes of a path first) to the
-// server at `url`; resolves to its status and body.
+// server at `url`; resolves to its status, head (status line and headers)
+// and body.
 export function rawGet(url, target) {
     const { hostname, port } = new URL(url);
     return new Promise((resolve, reject) => {
@@ -134,7 +135,7 @@ export function rawGet(url, target) {
                 reject(new Error(`GET ${target}: no HTTP answer: ${JSON.stringify(answer.slice(0, 200))}`));
                 return;
             }
-            resolve({ status: Number(status[1]), body: answer.slice(head + 4) });
+            resolve({ status: Number(status[1]), head: answer.slice(0, head), body: answer.slice(head + 4) });
         });
     });
 }
