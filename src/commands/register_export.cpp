@@ -83,8 +83,6 @@ constexpr char block_closing_text[] =
     "            </SI>\n"
     "         </SI>\n";
 
-constexpr const char *dictionary_slot_names[slot_count] = {"SLOT_A", "SLOT_B", "SLOT_C"};
-constexpr int card_name_size = 20;
 
 constexpr char generating_info_text[] = "%d\r\n%d\r\n";
 constexpr char progress_note[] = "Generating the file..";
@@ -95,7 +93,7 @@ constexpr size_t zone_item_max = sizeof zone_item_text + 3 * int_text_max +
                                  larger(sizeof int_format_line, sizeof real_format_line) +
                                  larger(sizeof reg_used_1_line, sizeof reg_used_2_line);
 constexpr size_t id_entry_max = sizeof id_entry_text + 2 * (label_size - 1) + int_text_max;
-constexpr size_t block_max = sizeof block_opening_text + card_name_size +
+constexpr size_t block_max = sizeof block_opening_text + module_name_size +
                              channels_per_module * id_entry_max + sizeof block_closing_text;
 constexpr size_t generating_info_max = sizeof generating_info_text + 2 * int_text_max;
 
@@ -104,8 +102,17 @@ constexpr size_t generating_info_max = sizeof generating_info_text + 2 * int_tex
 constexpr register_format format_for(int register_bytes, const char *format_line, const char *reg_used_line) {
     return register_format{cell_size / register_bytes,
                            max_zone_registers - 1 - cell_size / register_bytes,
-                           slot_cell_offset(0) / register_bytes + 1, format_line, reg_used_line};
+                           slot_cells.cell(0, 0) / register_bytes + 1, format_line, reg_used_line};
 }
+
+// The zones number consecutive cells from the first slot cell on: a kind
+// that is exported must keep its cells there.
+constexpr bool exported_kinds_lie_in_slot_cells() {
+    for (const module_kind &k : module_kinds)
+        if (k.exported && k.family != &slot_family) return false;
+    return true;
+}
+static_assert(exported_kinds_lie_in_slot_cells(), "every exported kind lies in the slot cells");
 
 constexpr page_template zone_item = split_template(zone_item_text);
 constexpr page_template block_opening = split_template(block_opening_text);
@@ -196,16 +203,14 @@ bool write_zones(append_file &f, const register_format &fmt, const bool *active,
 
 bool write_dictionary(append_file &f, const register_format &fmt, const channel_map &map,
                       const channel_labels &labels, int *last_register) {
-    for (int m = 0; m < slot_count; ++m) {
-        const char *card_name = dictionary_slot_names[m];
+    for (int m = 0; m < module_count; ++m) {
         if (!map.module_exported(m)) continue;
         char text[block_max];
         text_out t(text, sizeof text);
-        fill<block_opening>(t, card_name);
+        fill<block_opening>(t, channel_map::name(m, dictionary_naming));
         int last = 0;
         for (int n = 0; n < channels_per_module; ++n) {
-            // In an exported module, a channel is exported when it is in use.
-            if (!map.in_use(m, n)) continue;
+            if (!map.exported(m, n)) continue;
             last = first_register(fmt, channel_index(m, n));
             fill<id_entry>(t, labels.of(m, n), labels.of(m, n), last);
         }

@@ -20,8 +20,7 @@ namespace linear {
 namespace {
 
 constexpr char table_open[] = "<br /><br /><center><table border=\"0\" width=\"460\">";
-constexpr char slot_heading_text[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>%s</b></span></center> </td></tr>";
-constexpr char sat_heading_text[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>SAT %d</b></span></center> </td></tr>";
+constexpr char heading_text[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>%s</b></span></center> </td></tr>";
 constexpr char int_value_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%d</span></center></td>";
 constexpr char float_value_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%f</span></center></td>";
 constexpr char disabled_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">Disabled</span></center></td>";
@@ -30,15 +29,12 @@ constexpr char float_status_row_text[] = "<tr><td>&nbsp;</td><td><center>STATUS<
 constexpr char label_error[] = "CFG ERROR";
 constexpr char table_close[] = "<tr><td colspan=\"3\"> <center><input type=\"button\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" onclick=\"window.location.href = 'values-viewer.php';\" /></center></td></tr></table></center><br /><br />";
 
-constexpr page_template slot_heading_row = split_template(slot_heading_text);
-constexpr page_template sat_heading_row = split_template(sat_heading_text);
+constexpr page_template heading_row = split_template(heading_text);
 constexpr page_template int_value_row = split_template(int_value_row_text);
 constexpr page_template float_value_row = split_template(float_value_row_text);
 constexpr page_template disabled_row = split_template(disabled_row_text);
 constexpr page_template int_status_row = split_template(int_status_row_text);
 constexpr page_template float_status_row = split_template(float_status_row_text);
-
-const char *const slot_heading[slot_count] = {"Slot A", "Slot B", "Slot C"};
 
 // The longest replacement below ("&quot;") is six characters.
 constexpr std::size_t escape_growth = 6;
@@ -81,7 +77,7 @@ void print_slot_section(text_out &out, const exchange_image &image, const channe
     char label[escaped_label_size];
     for (int m = 0; m < slot_count; ++m) {
         if (!map.present(m)) continue;
-        fill<slot_heading_row>(out, slot_heading[m]);
+        fill<heading_row>(out, channel_map::name(m, viewer_naming));
         const bool float_form = map.float_form(m);
         for (int n = 0; n < channels_per_module; ++n)
             print_value_row(out, image, n + 1, html_escaped(labels.of(m, n), label_size, label), map.cell(m, n),
@@ -93,20 +89,19 @@ void print_slot_section(text_out &out, const exchange_image &image, const channe
 // A satellite whose labels cannot be read is listed all the same, under the
 // labels of the last good read: labels lives across the satellites for that
 // reason.
-void print_satellite_section(text_out &out, const exchange_image &image, const channel_map &map,
-                             const sat_table &sats) {
+void print_satellite_section(text_out &out, const exchange_image &image, const channel_map &map) {
     char label[escaped_label_size];
     sat_labels labels{};
     for (int s = 0; s < sat_count; ++s) {
         const int m = module_of_sat(s);
         if (!map.present(m)) continue;
-        if (const auto read = read_sat_labels(s, sats.sat_type[s]))
+        if (const auto read = read_sat_labels(s, map.kind(m).sat_type))
             labels = *read;
         else
             out.put(label_error, sizeof label_error - 1);
-        fill<sat_heading_row>(out, s + 1);
+        fill<heading_row>(out, channel_map::name(m, viewer_naming));
         const bool float_form = map.float_form(m);
-        const unsigned char *status = image.bytes + sat_status_offset(s);
+        const unsigned char *status = image.bytes + channel_map::status_cell(m);
         if (float_form)
             fill<float_status_row>(out, read_float_cell(status));
         else
@@ -143,7 +138,7 @@ int run_values_viewer() {
     text_out out(buffer, sizeof buffer, 1);
     out.put(table_open, sizeof table_open - 1);
     print_slot_section(out, image, map, *labels);
-    print_satellite_section(out, image, map, *sats);
+    print_satellite_section(out, image, map);
     out.put(table_close, sizeof table_close - 1);
     out.flush();
     return 0;

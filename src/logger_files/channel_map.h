@@ -1,18 +1,21 @@
 // Which of the 152 channels exist, which are in use, in which form their
-// cells travel and where the cells lie: decided here, and only here, from
-// the slot settings, the satellite table and the float flag, for every
-// command that shows, scales or exports channels.
+// cells travel, where the cells lie and how each page names their module:
+// decided here, and only here, from the module kinds
+// (logger_files/module_kinds.h) and the slot settings, the satellite table
+// and the float flag, for every command that shows, scales or exports
+// channels.
 //
 // The map is built once per run over the tables the command has read and
-// holds no copy of them: each answer is a few loads that the compiler
-// folds into the command's own loops, where a table of answers would have
-// to be filled first.
+// holds no copy of them: it resolves each module's kind once, and each
+// answer is then a few loads that the compiler folds into the command's own
+// loops, where a table of answers would have to be filled first.
 #ifndef LINEAR_LOGGER_FILES_CHANNEL_MAP_H
 #define LINEAR_LOGGER_FILES_CHANNEL_MAP_H
 
 #include "exchange/channels.h"
 #include "exchange/image.h"
 #include "logger_files/float_flag.h"
+#include "logger_files/module_kinds.h"
 #include "logger_files/sat_table.h"
 #include "logger_files/slot_settings.h"
 
@@ -23,34 +26,38 @@ public:
     // Over tables that outlive the map. Without a satellite table no
     // satellite is present (the export reads none).
     channel_map(const slot_settings &slots, float_flag flag) : channel_map(slots, no_satellites, flag) {}
-    channel_map(const slot_settings &slots, const sat_table &sats, float_flag flag)
-        : slots_(slots), sats_(sats), flag_(flag) {}
+    channel_map(const slot_settings &slots, const sat_table &sats, float_flag flag);
 
-    // The module holds a board: a present slot, or an analog satellite
-    // (any other satellite type counts as absent everywhere).
-    bool present(int m) const {
-        return is_slot_module(m) ? slots_.slot_present(m) : sats_.analog_sat_present(sat_of_module(m));
-    }
+    const module_kind &kind(int m) const { return *kinds_[m]; }
+
+    // The module holds a board of a kind that is shown: a present slot, an
+    // analog satellite; anything else counts as absent everywhere.
+    bool present(int m) const { return kind(m).shown && board_(m); }
     // Slot channel in use (any non-zero operating mode) or satellite
-    // channel enabled, whether its module is present or not.
+    // channel enabled, whether its module is present or not; never a
+    // channel beyond its kind's count.
     bool in_use(int m, int n) const {
+        if (n >= kind(m).channels) return false;
         return is_slot_module(m) ? slots_.slot_channel_in_use(m, n) : sats_.sat_channel_enabled(sat_of_module(m), n);
     }
     bool in_use(int channel) const { return in_use(module_of(channel), channel_in_module(channel)); }
     // The module's cells hold floats: the float flag for slots, the
     // satellite's own value form for satellites; integers otherwise.
     bool float_form(int m) const {
-        return is_slot_module(m) ? flag_.slot_cells_float() : sats_.sat_in_float_form(sat_of_module(m));
+        return family_of(m).form_from_float_flag ? flag_.slot_cells_float()
+                                                  : sats_.sat_in_float_form(sat_of_module(m));
     }
-    // Byte offset of the channel's cell in the exchange image.
-    static constexpr int cell(int m, int n) {
-        return is_slot_module(m) ? slot_cell_offset(channel_index(m, n)) : sat_cell_offset(sat_of_module(m), n);
-    }
-    static constexpr int cell(int channel) { return cell_offset(channel); }
+    // Byte offsets of the channel's cell and of the module's status cell
+    // (modules whose family has one) in the exchange image.
+    static constexpr int cell(int m, int n) { return module_cell(m, n); }
+    static constexpr int status_cell(int m) { return module_status_cell(m); }
+    static constexpr bool has_status(int m) { return family_of(m).cells.status_cells != 0; }
+    // The module's name on a page (nullptr: that page never names it).
+    static const char *name(int m, module_naming page) { return module_name_on(m, page); }
 
-    // Channels in the register table and the data dictionary: slot
-    // channels in use in a present slot; satellites are never exported.
-    bool exported(int m, int n) const { return is_slot_module(m) && present(m) && in_use(m, n); }
+    // Channels in the register table and the data dictionary: the
+    // channels in use of a present module of an exported kind.
+    bool exported(int m, int n) const { return kind(m).exported && present(m) && in_use(m, n); }
     bool module_exported(int m) const {
         for (int n = 0; n < channels_per_module; ++n)
             if (exported(m, n)) return true;
@@ -58,21 +65,29 @@ public:
     }
 
     // The scaling loop's rule, the one place where presence is not what
-    // the pages show: a slot channel in use is scaled even in a slot
-    // marked absent. The published cells of the base unit have always been
-    // made this way, and the loop keeps them so; a satellite channel is
-    // scaled only when its analog satellite is present.
+    // the pages show: its kind says whether a channel in use is scaled
+    // while its module is absent (slots) or only while it is present.
+    bool scaled_when_enabled(int m, int n) const {
+        const module_kind &k = kind(m);
+        return k.scaled && in_use(m, n) && (k.scaled_when_absent || present(m));
+    }
     bool scaled_when_enabled(int channel) const {
-        const int m = module_of(channel);
-        return in_use(channel) && (is_slot_module(m) || present(m));
+        return scaled_when_enabled(module_of(channel), channel_in_module(channel));
     }
 
 private:
     static const sat_table no_satellites;
 
+    // A board sits in the position: a slot marked present, a satellite
+    // position with an identifier.
+    bool board_(int m) const {
+        return is_slot_module(m) ? slots_.slot_present(m) : sats_.sat_id[sat_of_module(m)] != 0;
+    }
+
     const slot_settings &slots_;
     const sat_table &sats_;
     float_flag flag_;
+    const module_kind *kinds_[module_count];
 };
 
 }  // namespace linear
