@@ -120,7 +120,7 @@ constexpr size_t generating_info_max = sizeof generating_info_text + 2 * int_tex
 
 constexpr register_format format_for(const register_numbering &f, const char *format_lines) {
     return register_format{&f, f.registers_per_value, max_zone_registers - 1 - f.registers_per_value,
-                           register_at(f, slot_cells.cell(0, 0)), format_lines};
+                           register_of_cell(f, slot_cells.cell(0, 0)), format_lines};
 }
 
 // The zones number consecutive cells from the first slot cell on: a kind
@@ -229,7 +229,7 @@ bool write_dictionary(append_file &f, const register_format &fmt, const channel_
         int last = 0;
         for (int n = 0; n < channels_per_module; ++n) {
             if (!map.exported(m, n)) continue;
-            last = register_at(*fmt.numbering, map.cell(m, n));
+            last = register_of_cell(*fmt.numbering, map.cell(m, n));
             fill<id_entry>(t, labels.of(m, n), labels.of(m, n), last);
         }
         t.put(block_closing_text, sizeof block_closing_text - 1);

@@ -26,8 +26,10 @@ inline constexpr register_numbering cell_registers{"INT", cell_size, 1};
 // Registers count from 1 at byte 0 of the image; a register's value is the
 // 16 bits at its offset, high byte first.
 constexpr int register_offset(const register_numbering &f, int reg) { return (reg - 1) * f.register_bytes; }
-// The register whose bytes begin at offset (a multiple of register_bytes).
-constexpr int register_at(const register_numbering &f, int offset) { return offset / f.register_bytes + 1; }
+// The first register of the cell at offset (a multiple of cell_size).
+constexpr int register_of_cell(const register_numbering &f, int offset) {
+    return offset / cell_size * f.registers_per_value + 1;
+}
 // The registers the image holds.
 constexpr int register_count(const register_numbering &f) { return image_size / f.register_bytes; }
 

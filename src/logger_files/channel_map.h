@@ -6,9 +6,9 @@
 // channels.
 //
 // The map is built once per run over the tables the command has read and
-// holds no copy of them: it resolves each module's kind once, and each
-// answer is then a few loads that the compiler folds into the command's own
-// loops, where a table of answers would have to be filled first.
+// holds no copy of them: each answer, the module's kind included, is a few
+// loads that the compiler folds into the command's own loops, where a table
+// of answers would have to be filled first.
 #ifndef LINEAR_LOGGER_FILES_CHANNEL_MAP_H
 #define LINEAR_LOGGER_FILES_CHANNEL_MAP_H
 
@@ -26,9 +26,12 @@ public:
     // Over tables that outlive the map. Without a satellite table no
     // satellite is present (the export reads none).
     channel_map(const slot_settings &slots, float_flag flag) : channel_map(slots, no_satellites, flag) {}
-    channel_map(const slot_settings &slots, const sat_table &sats, float_flag flag);
+    channel_map(const slot_settings &slots, const sat_table &sats, float_flag flag)
+        : slots_(slots), sats_(sats), flag_(flag) {}
 
-    const module_kind &kind(int m) const { return *kinds_[m]; }
+    const module_kind &kind(int m) const {
+        return is_slot_module(m) ? slot_kind : sat_kind_of_type(sats_.sat_type[sat_of_module(m)]);
+    }
 
     // The module holds a board of a kind that is shown: a present slot, an
     // analog satellite; anything else counts as absent everywhere.
@@ -59,8 +62,9 @@ public:
     // channels in use of a present module of an exported kind.
     bool exported(int m, int n) const { return kind(m).exported && present(m) && in_use(m, n); }
     bool module_exported(int m) const {
+        if (!kind(m).exported || !present(m)) return false;
         for (int n = 0; n < channels_per_module; ++n)
-            if (exported(m, n)) return true;
+            if (in_use(m, n)) return true;
         return false;
     }
 
@@ -87,7 +91,6 @@ private:
     const slot_settings &slots_;
     const sat_table &sats_;
     float_flag flag_;
-    const module_kind *kinds_[module_count];
 };
 
 }  // namespace linear

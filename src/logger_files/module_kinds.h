@@ -74,12 +74,27 @@ constexpr int module_kind_count = sizeof module_kinds / sizeof module_kinds[0];
 inline constexpr const module_kind &slot_kind = module_kinds[0];
 inline constexpr const module_kind &empty_sat_kind = module_kinds[module_kind_count - 1];
 
-// The kind of a satellite position from its type in the satellite table.
-inline constexpr const module_kind &sat_kind_of_type(unsigned char type) {
-    for (const module_kind &k : module_kinds)
-        if (k.family == &sat_family && k.sat_type == type && type != NOTYPE_N) return k;
-    return empty_sat_kind;
+// The row of each satellite type, worked out by the compiler, so that the
+// kind of a satellite position is two loads.
+struct sat_kind_rows {
+    unsigned char of_type[256];
+};
+constexpr sat_kind_rows index_sat_kinds() {
+    sat_kind_rows rows{};
+    for (int type = 0; type < 256; ++type) {
+        rows.of_type[type] = module_kind_count - 1;  // the empty position
+        for (int k = 0; k < module_kind_count; ++k)
+            if (module_kinds[k].family == &sat_family && module_kinds[k].sat_type == type && type != NOTYPE_N) {
+                rows.of_type[type] = static_cast<unsigned char>(k);
+                break;
+            }
+    }
+    return rows;
 }
+inline constexpr sat_kind_rows sat_kind_row = index_sat_kinds();
+
+// The kind of a satellite position from its type in the satellite table.
+constexpr const module_kind &sat_kind_of_type(unsigned char type) { return module_kinds[sat_kind_row.of_type[type]]; }
 
 // The family of module m (0..18), and m's position in it.
 constexpr const module_family &family_of(int m) { return is_slot_module(m) ? slot_family : sat_family; }
