@@ -148,8 +148,11 @@ bool write_zone(append_file &f, const register_format &fmt, int zone, int start,
 
 // Step 1: the zones of the 24 slot channels.
 bool append_register_table(const register_format &fmt, const channel_map &map, int *zone) {
-    bool active[slot_channel_count];
-    for (int k = 0; k < slot_channel_count; ++k) active[k] = map.exported(module_of(k), channel_in_module(k));
+    bool active[slot_channel_count] = {};
+    for (int m = 0; m < slot_count; ++m) {
+        if (!map.exports_module(m)) continue;
+        for (int n = 0; n < map.kind(m).channels; ++n) active[channel_index(m, n)] = map.in_use(m, n);
+    }
     append_file f(register_table_path);
     if (!f.is_open()) return false;
     const bool written = write_zones(f, fmt, active, slot_channel_count, zone);
@@ -227,8 +230,8 @@ bool write_dictionary(append_file &f, const register_format &fmt, const channel_
         text_out t(text, sizeof text);
         fill<block_opening>(t, channel_map::name(m, dictionary_naming));
         int last = 0;
-        for (int n = 0; n < channels_per_module; ++n) {
-            if (!map.exported(m, n)) continue;
+        for (int n = 0; n < map.kind(m).channels; ++n) {
+            if (!map.in_use(m, n)) continue;
             last = register_of_cell(*fmt.numbering, map.cell(m, n));
             fill<id_entry>(t, labels.of(m, n), labels.of(m, n), last);
         }

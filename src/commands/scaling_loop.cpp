@@ -126,7 +126,7 @@ void add_module(scaling_plan &plan, const linear_settings &s, const channel_map 
     scaled_module &m = plan.modules[plan.modules_used];
     m.first = plan.count;
     m.cells = plan.image.bytes + map.cell(mi, 0);
-    for (int n = 0; n < channels_per_module; ++n) {
+    for (int n = 0; n < map.kind(mi).channels; ++n) {
         const int k = channel_index(mi, n);
         const cell_form form = channel_cell_form(k, s, map);
         if (form == CELL_PASS_THROUGH) continue;

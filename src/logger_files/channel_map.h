@@ -37,10 +37,9 @@ public:
     // analog satellite; anything else counts as absent everywhere.
     bool present(int m) const { return kind(m).shown && board_(m); }
     // Slot channel in use (any non-zero operating mode) or satellite
-    // channel enabled, whether its module is present or not; never a
-    // channel beyond its kind's count.
+    // channel enabled, whether its module is present or not. Only channels
+    // n < kind(m).channels exist: callers go that far and no further.
     bool in_use(int m, int n) const {
-        if (n >= kind(m).channels) return false;
         return is_slot_module(m) ? slots_.slot_channel_in_use(m, n) : sats_.sat_channel_enabled(sat_of_module(m), n);
     }
     bool in_use(int channel) const { return in_use(module_of(channel), channel_in_module(channel)); }
@@ -60,10 +59,11 @@ public:
 
     // Channels in the register table and the data dictionary: the
     // channels in use of a present module of an exported kind.
-    bool exported(int m, int n) const { return kind(m).exported && present(m) && in_use(m, n); }
+    bool exports_module(int m) const { return kind(m).exported && present(m); }
+    bool exported(int m, int n) const { return exports_module(m) && in_use(m, n); }
     bool module_exported(int m) const {
-        if (!kind(m).exported || !present(m)) return false;
-        for (int n = 0; n < channels_per_module; ++n)
+        if (!exports_module(m)) return false;
+        for (int n = 0; n < kind(m).channels; ++n)
             if (in_use(m, n)) return true;
         return false;
     }
