@@ -1,11 +1,13 @@
 // Values viewer (-v): the table of the values currently published in the
-// server segment, one section per present slot and per analog satellite.
-// Every value shown comes from one copy of the image, taken under the lock.
+// server segment, one section per present module (commands/values_view.h
+// says what it holds). Every value shown comes from one copy of the image,
+// taken under the lock.
 #include <cstddef>
 #include <cstdio>
 
 #include "commands/commands.h"
 #include "commands/exchange_report.h"
+#include "commands/values_view.h"
 #include "exchange/image.h"
 #include "exchange/memory.h"
 #include "logger_files/channel_map.h"
@@ -61,60 +63,36 @@ const char *html_escaped(const char *label, std::size_t label_capacity, char (&o
     return out;
 }
 
-// One value row: the cell at offset in float or integer form.
-void print_value_row(text_out &out, const exchange_image &image, int channel_number, const char *label, int offset,
-                     bool float_form) {
-    const unsigned char *cell = image.bytes + offset;
-    if (float_form)
-        fill<float_value_row>(out, channel_number, label, read_float_cell(cell));
-    else
-        fill<int_value_row>(out, channel_number, label, read_int_cell(cell));
-}
+// The HTML table of the viewer's model: a heading row per module ("CFG
+// ERROR" before it when its labels could not be read), its status row, then
+// its value rows, each label escaped.
+class html_values_page {
+public:
+    explicit html_values_page(text_out &out) : out_(out) {}
 
-// Every channel of a present slot is listed, in use or not.
-void print_slot_section(text_out &out, const exchange_image &image, const channel_map &map,
-                        const channel_labels &labels) {
-    char label[escaped_label_size];
-    for (int m = 0; m < slot_count; ++m) {
-        if (!map.present(m)) continue;
-        fill<heading_row>(out, channel_map::name(m, viewer_naming));
-        const bool float_form = map.float_form(m);
-        for (int n = 0; n < channels_per_module; ++n)
-            print_value_row(out, image, n + 1, html_escaped(labels.of(m, n), label_size, label), map.cell(m, n),
-                            float_form);
+    [[gnu::always_inline]] void heading(const values_heading &h) {
+        if (h.labels_unreadable) out_.put(label_error, sizeof label_error - 1);
+        fill<heading_row>(out_, h.name);
     }
-}
-
-// A satellite's channels in use show their values, the others "Disabled".
-// A satellite whose labels cannot be read is listed all the same, under the
-// labels of the last good read: labels lives across the satellites for that
-// reason.
-void print_satellite_section(text_out &out, const exchange_image &image, const channel_map &map) {
-    char label[escaped_label_size];
-    sat_labels labels{};
-    for (int s = 0; s < sat_count; ++s) {
-        const int m = module_of_sat(s);
-        if (!map.present(m)) continue;
-        if (const auto read = read_sat_labels(s, map.kind(m).sat_type))
-            labels = *read;
+    [[gnu::always_inline]] void status(const shown_value &v) {
+        if (v.shown == value_shown::float_value)
+            fill<float_status_row>(out_, v.real);
         else
-            out.put(label_error, sizeof label_error - 1);
-        fill<heading_row>(out, channel_map::name(m, viewer_naming));
-        const bool float_form = map.float_form(m);
-        const unsigned char *status = image.bytes + channel_map::status_cell(m);
-        if (float_form)
-            fill<float_status_row>(out, read_float_cell(status));
-        else
-            fill<int_status_row>(out, read_int_cell(status));
-        for (int n = 0; n < channels_per_module; ++n) {
-            const char *text = html_escaped(labels[n].data(), sat_label_size, label);
-            if (map.in_use(m, n))
-                print_value_row(out, image, n + 1, text, map.cell(m, n), float_form);
-            else
-                fill<disabled_row>(out, n + 1, text);
+            fill<int_status_row>(out_, v.integer);
+    }
+    [[gnu::always_inline]] void row(const values_row &r) {
+        const char *text = html_escaped(r.label, r.label_capacity, label_);
+        switch (r.value.shown) {
+        case value_shown::float_value: fill<float_value_row>(out_, r.number, text, r.value.real); break;
+        case value_shown::int_value: fill<int_value_row>(out_, r.number, text, r.value.integer); break;
+        case value_shown::disabled: fill<disabled_row>(out_, r.number, text); break;
         }
     }
-}
+
+private:
+    text_out &out_;
+    char label_[escaped_label_size];
+};
 
 }  // namespace
 
@@ -137,8 +115,8 @@ int run_values_viewer() {
     char buffer[page_buffer_size];
     text_out out(buffer, sizeof buffer, 1);
     out.put(table_open, sizeof table_open - 1);
-    print_slot_section(out, image, map, *labels);
-    print_satellite_section(out, image, map);
+    html_values_page page(out);
+    show_values(image, map, *labels, page);
     out.put(table_close, sizeof table_close - 1);
     out.flush();
     return 0;
