@@ -151,7 +151,8 @@ bool append_register_table(const register_format &fmt, const channel_map &map, i
     bool active[slot_channel_count] = {};
     for (int m = 0; m < slot_count; ++m) {
         if (!map.exports_module(m)) continue;
-        for (int n = 0; n < map.kind(m).channels; ++n) active[channel_index(m, n)] = map.in_use(m, n);
+        const int channels = map.kind(m).channels;
+        for (int n = 0; n < channels; ++n) active[channel_index(m, n)] = map.in_use(m, n);
     }
     append_file f(register_table_path);
     if (!f.is_open()) return false;
@@ -224,13 +225,15 @@ bool write_zones(append_file &f, const register_format &fmt, const bool *active,
 
 bool write_dictionary(append_file &f, const register_format &fmt, const channel_map &map,
                       const channel_labels &labels, int *last_register) {
-    for (int m = 0; m < module_count; ++m) {
+    // Only slots can be exported (exported_kinds_lie_in_slot_cells).
+    for (int m = 0; m < slot_count; ++m) {
         if (!map.module_exported(m)) continue;
         char text[block_max];
         text_out t(text, sizeof text);
         fill<block_opening>(t, channel_map::name(m, dictionary_naming));
         int last = 0;
-        for (int n = 0; n < map.kind(m).channels; ++n) {
+        const int channels = map.kind(m).channels;
+        for (int n = 0; n < channels; ++n) {
             if (!map.in_use(m, n)) continue;
             last = register_of_cell(*fmt.numbering, map.cell(m, n));
             fill<id_entry>(t, labels.of(m, n), labels.of(m, n), last);

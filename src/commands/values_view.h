@@ -1,10 +1,16 @@
 // What the values viewer (-v) shows, apart from how it prints: for each
-// present module, in module order, its heading, its status value when its
-// family has a status cell, and one row per channel of its kind, each with
-// its label and its value in the module's form, or "Disabled" where the
-// kind says so. show_values hands these to a page, which prints them its
-// way (the HTML table of values_viewer.cpp); the page's calls are inlined,
-// so the model costs the viewer nothing.
+// present module, in module order, its heading (its name as the viewer
+// spells it), its status value when its family has a status cell, and one
+// row per channel of its kind, each with its number, its label and its
+// value in the module's form, or "Disabled" where the kind says so.
+// show_values hands these to a page, which prints them its way (the HTML
+// table of values_viewer.cpp). The page's calls are inlined and each value
+// comes typed, so the model adds nothing to the viewer's work.
+//
+// A page provides:
+//   heading(label_text name, bool labels_unreadable)
+//   status(shown_value)
+//   row(int number, label_text label, shown_value)
 #ifndef LINEAR_COMMANDS_VALUES_VIEW_H
 #define LINEAR_COMMANDS_VALUES_VIEW_H
 
@@ -17,84 +23,89 @@
 
 namespace linear {
 
-struct values_heading {
-    const char *name;        // the module's name as the viewer spells it
-    bool labels_unreadable;  // its labels could not be read: its rows carry those of the last module read
+// A label as read: at most capacity bytes, terminated or not (a module's
+// name: exactly capacity bytes).
+struct label_text {
+    const char *text;
+    std::size_t capacity;
 };
 
-enum class value_shown { float_value, int_value, disabled };
-
-// A value in the module's form: real for floats, integer for integers.
+// A value as shown: the cell in the module's form, or "Disabled". The page
+// reads the cell when it prints it.
+enum class value_form { float_value, int_value, disabled };
 struct shown_value {
-    value_shown shown;
-    float real;
-    int integer;
+    value_form form;
+    const unsigned char *cell;  // nullptr when disabled
+
+    float real() const { return read_float_cell(cell); }
+    int integer() const { return read_int_cell(cell); }
 };
 
-struct values_row {
-    int number;                  // the channel's number, from 1
-    const char *label;           // as read: at most label_capacity bytes, terminated or not
-    std::size_t label_capacity;
-    shown_value value;
-};
-
-// The cell at cell in the module's form.
 inline shown_value cell_value(const unsigned char *cell, bool float_form) {
-    shown_value v{value_shown::int_value, 0.0f, 0};
-    if (float_form) {
-        v.shown = value_shown::float_value;
-        v.real = read_float_cell(cell);
-    } else {
-        v.integer = read_int_cell(cell);
-    }
-    return v;
+    return shown_value{float_form ? value_form::float_value : value_form::int_value, cell};
 }
 
 // The rows of module m, each label from label_of(n).
 template <class Page, class Labels>
 [[gnu::always_inline]] inline void show_rows(const exchange_image &image, const channel_map &map, int m,
-                                             const module_kind &kind, bool float_form, std::size_t label_capacity,
-                                             Labels label_of, Page &page) {
-    for (int n = 0; n < kind.channels; ++n) {
-        values_row row;
-        row.number = n + 1;
-        row.label = label_of(n);
-        row.label_capacity = label_capacity;
-        if (kind.lists_unused_values || map.in_use(m, n))
-            row.value = cell_value(image.bytes + channel_map::cell(m, n), float_form);
+                                             const module_kind &kind, bool float_form, Labels label_of, Page &page) {
+    const int channels = kind.channels;
+    if (kind.lists_unused_values) {
+        for (int n = 0; n < channels; ++n)
+            page.row(n + 1, label_of(n), cell_value(image.bytes + channel_map::cell(m, n), float_form));
+        return;
+    }
+    for (int n = 0; n < channels; ++n) {
+        if (map.in_use(m, n))
+            page.row(n + 1, label_of(n), cell_value(image.bytes + channel_map::cell(m, n), float_form));
         else
-            row.value = shown_value{value_shown::disabled, 0.0f, 0};
-        page.row(row);
+            page.row(n + 1, label_of(n), shown_value{value_form::disabled, nullptr});
     }
 }
 
-// Calls page.heading(values_heading), page.status(shown_value) and
-// page.row(values_row) for every module the map presents, from one image.
-// Slot labels come from labels; a satellite's from its own configuration
-// file, and one whose file cannot be read is listed all the same, under the
-// labels of the last one read (so they live across the modules).
-template <class Page>
-void show_values(const exchange_image &image, const channel_map &map, const channel_labels &labels, Page &page) {
-    sat_labels last_read{};
-    for (int m = 0; m < module_count; ++m) {
+// The present modules of family F, in order. The family is a constant, so
+// that each family's loop is compiled for its own label source.
+template <const module_family &F, class Page>
+void show_family(const exchange_image &image, const channel_map &map, const channel_labels &labels,
+                 sat_labels &last_read, Page &page) {
+    for (int m = F.first_module; m < F.first_module + F.positions; ++m) {
         if (!map.present(m)) continue;
         const module_kind &kind = map.kind(m);
-        const bool own_labels = kind.family->labels_from_sat_config;
         bool unreadable = false;
-        if (own_labels) {
+        if (F.labels_from_sat_config) {
             if (const auto read = read_sat_labels(position_in_family(m), kind.sat_type))
                 last_read = *read;
             else
                 unreadable = true;
         }
-        page.heading(values_heading{channel_map::name(m, viewer_naming), unreadable});
+        page.heading(label_text{channel_map::name(m, viewer_naming),
+                                static_cast<std::size_t>(channel_map::name_length(m, viewer_naming))},
+                     unreadable);
         const bool float_form = map.float_form(m);
-        if (channel_map::has_status(m)) page.status(cell_value(image.bytes + channel_map::status_cell(m), float_form));
-        if (own_labels)
-            show_rows(image, map, m, kind, float_form, sat_label_size, [&](int n) { return last_read[n].data(); }, page);
+        if (F.cells.status_cells != 0) {
+            page.status(cell_value(image.bytes + F.cells.status(m - F.first_module), float_form));
+        }
+        if (F.labels_from_sat_config)
+            show_rows(image, map, m, kind, float_form,
+                      [&](int n) { return label_text{last_read[n].data(), sat_label_size}; }, page);
         else
-            show_rows(image, map, m, kind, float_form, label_size, [&](int n) { return labels.of(m, n); }, page);
+            show_rows(image, map, m, kind, float_form, [&](int n) { return label_text{labels.of(m, n), label_size}; },
+                      page);
     }
+}
+
+// Hands page every module the map presents, from one image. Slot labels
+// come from labels; a satellite's from its own configuration file, and one
+// whose file cannot be read is listed all the same, under the labels of the
+// last one read (so they live across the modules; the heading says so).
+template <class Page>
+void show_values(const exchange_image &image, const channel_map &map, const channel_labels &labels, Page &page) {
+    static_assert(slot_family.first_module + slot_family.positions == sat_family.first_module &&
+                      sat_family.first_module + sat_family.positions == module_count,
+                  "the families, one after the other, are every module in order");
+    sat_labels last_read{};
+    show_family<slot_family>(image, map, labels, last_read, page);
+    show_family<sat_family>(image, map, labels, last_read, page);
 }
 
 }  // namespace linear

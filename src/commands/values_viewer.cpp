@@ -22,7 +22,9 @@ namespace linear {
 namespace {
 
 constexpr char table_open[] = "<br /><br /><center><table border=\"0\" width=\"460\">";
-constexpr char heading_text[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>%s</b></span></center> </td></tr>";
+// A module's heading row: the opening, its name, the closing.
+constexpr char heading_open[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>";
+constexpr char heading_close[] = "</b></span></center> </td></tr>";
 constexpr char int_value_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%d</span></center></td>";
 constexpr char float_value_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%f</span></center></td>";
 constexpr char disabled_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">Disabled</span></center></td>";
@@ -31,10 +33,9 @@ constexpr char float_status_row_text[] = "<tr><td>&nbsp;</td><td><center>STATUS<
 constexpr char label_error[] = "CFG ERROR";
 constexpr char table_close[] = "<tr><td colspan=\"3\"> <center><input type=\"button\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" onclick=\"window.location.href = 'values-viewer.php';\" /></center></td></tr></table></center><br /><br />";
 
-constexpr page_template heading_row = split_template(heading_text);
 constexpr page_template int_value_row = split_template(int_value_row_text);
 constexpr page_template float_value_row = split_template(float_value_row_text);
-constexpr page_template disabled_row = split_template(disabled_row_text);
+constexpr page_template disabled_row_line = split_template(disabled_row_text);
 constexpr page_template int_status_row = split_template(int_status_row_text);
 constexpr page_template float_status_row = split_template(float_status_row_text);
 
@@ -70,26 +71,30 @@ class html_values_page {
 public:
     explicit html_values_page(text_out &out) : out_(out) {}
 
-    [[gnu::always_inline]] void heading(const values_heading &h) {
-        if (h.labels_unreadable) out_.put(label_error, sizeof label_error - 1);
-        fill<heading_row>(out_, h.name);
+    void heading(label_text name, bool labels_unreadable) {
+        if (labels_unreadable) out_.put(label_error, sizeof label_error - 1);
+        out_.put(heading_open, sizeof heading_open - 1);
+        out_.put(name.text, name.capacity);
+        out_.put(heading_close, sizeof heading_close - 1);
     }
-    [[gnu::always_inline]] void status(const shown_value &v) {
-        if (v.shown == value_shown::float_value)
-            fill<float_status_row>(out_, v.real);
+    void status(const shown_value &v) {
+        if (v.form == value_form::float_value)
+            fill<float_status_row>(out_, v.real());
         else
-            fill<int_status_row>(out_, v.integer);
+            fill<int_status_row>(out_, v.integer());
     }
-    [[gnu::always_inline]] void row(const values_row &r) {
-        const char *text = html_escaped(r.label, r.label_capacity, label_);
-        switch (r.value.shown) {
-        case value_shown::float_value: fill<float_value_row>(out_, r.number, text, r.value.real); break;
-        case value_shown::int_value: fill<int_value_row>(out_, r.number, text, r.value.integer); break;
-        case value_shown::disabled: fill<disabled_row>(out_, r.number, text); break;
-        }
+    void row(int number, label_text label, const shown_value &v) {
+        const char *text = html_escaped(label.text, label.capacity, label_);
+        if (v.form == value_form::float_value)
+            fill<float_value_row>(out_, number, text, v.real());
+        else if (v.form == value_form::int_value)
+            fill<int_value_row>(out_, number, text, v.integer());
+        else
+            fill<disabled_row_line>(out_, number, text);
     }
 
 private:
+
     text_out &out_;
     char label_[escaped_label_size];
 };

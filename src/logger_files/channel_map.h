@@ -54,8 +54,13 @@ public:
     static constexpr int cell(int m, int n) { return module_cell(m, n); }
     static constexpr int status_cell(int m) { return module_status_cell(m); }
     static constexpr bool has_status(int m) { return family_of(m).cells.status_cells != 0; }
-    // The module's name on a page (nullptr: that page never names it).
-    static const char *name(int m, module_naming page) { return module_name_on(m, page); }
+    // The module's name on a page (nullptr: that page never names it), and
+    // its length.
+    static const char *name(int m, module_naming page) {
+        const module_name *name = module_name_on(m, page);
+        return name != nullptr ? name->text : nullptr;
+    }
+    static int name_length(int m, module_naming page) { return module_name_on(m, page)->length; }
 
     // Channels in the register table and the data dictionary: the
     // channels in use of a present module of an exported kind.

@@ -16,6 +16,7 @@ constexpr module_name name_at(const module_family &f, module_naming page, int i)
         if (number >= 10) name.text[at++] = static_cast<char>('0' + number / 10);
         name.text[at++] = static_cast<char>('0' + number % 10);
     }
+    name.length = at;
     return name;
 }
 
@@ -39,8 +40,8 @@ static_assert(sat_count < 100 && slot_count <= 26, "every position has a name th
 
 }  // namespace
 
-const char *module_name_on(int m, module_naming page) {
-    return family_of(m).prefix[page] != nullptr ? names.of[page][m].text : nullptr;
+const module_name *module_name_on(int m, module_naming page) {
+    return family_of(m).prefix[page] != nullptr ? &names.of[page][m] : nullptr;
 }
 
 }  // namespace linear

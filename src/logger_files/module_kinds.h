@@ -24,6 +24,7 @@ enum module_naming {
 constexpr int module_name_size = 8;  // "SLOT_A", "SAT 16" and the terminator
 struct module_name {
     char text[module_name_size];
+    int length;
 };
 
 // A family of module positions: the base unit's slots, or the satellite
@@ -105,7 +106,7 @@ constexpr int module_cell(int m, int n) { return family_of(m).cells.cell(positio
 constexpr int module_status_cell(int m) { return family_of(m).cells.status(position_in_family(m)); }
 
 // The name of module m on a page (nullptr when the page never names it).
-const char *module_name_on(int m, module_naming page);
+const module_name *module_name_on(int m, module_naming page);
 
 }  // namespace linear
 
