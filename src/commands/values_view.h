@@ -4,8 +4,9 @@
 // row per channel of its kind, each with its number, its label and its
 // value in the module's form, or "Disabled" where the kind says so.
 // show_values hands these to a page, which prints them its way (the HTML
-// table of values_viewer.cpp). The page's calls are inlined and each value
-// comes typed, so the model adds nothing to the viewer's work.
+// table of values_viewer.cpp). The page's calls are inlined, and a page
+// reads a value's cell only as it prints it, so that the model costs the
+// viewer little.
 //
 // A page provides:
 //   heading(label_text name, bool labels_unreadable)

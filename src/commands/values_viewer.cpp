@@ -94,7 +94,6 @@ public:
     }
 
 private:
-
     text_out &out_;
     char label_[escaped_label_size];
 };
