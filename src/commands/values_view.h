@@ -56,12 +56,11 @@ template <class Page, class Labels>
             page.row(n + 1, label_of(n), cell_value(image.bytes + channel_map::cell(m, n), float_form));
         return;
     }
-    for (int n = 0; n < channels; ++n) {
-        if (map.in_use(m, n))
-            page.row(n + 1, label_of(n), cell_value(image.bytes + channel_map::cell(m, n), float_form));
-        else
-            page.row(n + 1, label_of(n), shown_value{value_form::disabled, nullptr});
-    }
+    // One call a row, so that the page's row is compiled once here.
+    for (int n = 0; n < channels; ++n)
+        page.row(n + 1, label_of(n),
+                 map.in_use(m, n) ? cell_value(image.bytes + channel_map::cell(m, n), float_form)
+                                  : shown_value{value_form::disabled, nullptr});
 }
 
 // The present modules of family F, in order. The family is a constant, so
