@@ -72,12 +72,7 @@ void show_family(const exchange_image &image, const channel_map &map, const chan
         if (!map.present(m)) continue;
         const module_kind &kind = map.kind(m);
         bool unreadable = false;
-        if (F.labels_from_sat_config) {
-            if (const auto read = read_sat_labels(position_in_family(m), kind.sat_type))
-                last_read = *read;
-            else
-                unreadable = true;
-        }
+        if (F.labels_from_sat_config) unreadable = !read_sat_labels(position_in_family(m), kind.sat_type, last_read);
         page.heading(label_text{channel_map::name(m, viewer_naming),
                                 static_cast<std::size_t>(channel_map::name_length(m, viewer_naming))},
                      unreadable);
