@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const gateway::zone &z : zones) FUZZ_CHECK(z.first >= 1 && z.first <= z.last && z.last <= gateway::register_count(z.format));
     gateway::register_map map;
     if (!map.build(zones, &error)) return 0;
-    static unsigned char image[gateway::image_size];
+    static unsigned char image[linear::image_size];
     for (const gateway::zone &z : zones) {
         FUZZ_CHECK(map.covers(z.first, z.last - z.first + 1));
         for (int r = z.first; r <= z.last; ++r) (void)map.value(image, r);

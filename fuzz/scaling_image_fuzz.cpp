@@ -101,14 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool value_byte[image_size];
     std::memset(value_byte, 0, sizeof value_byte);
     for (int tt = 0; tt < slot_channel_count; ++tt) {
-        check_cell(tt, slot_cell_offset(tt), slots_float);
-        std::memset(value_byte + slot_cell_offset(tt), 1, slots_float ? cell_size : 2);
+        check_cell(tt, slot_cells.cell(module_of(tt), channel_in_module(tt)), slots_float);
+        std::memset(value_byte + slot_cells.cell(module_of(tt), channel_in_module(tt)), 1, slots_float ? cell_size : 2);
     }
     for (int s = 0; s < sat_count; ++s)
         for (int n = 0; n < channels_per_module; ++n) {
             const bool f = in.sats.sat_in_float_form(s);
-            check_cell(slot_channel_count + channels_per_module * s + n, sat_cell_offset(s, n), f);
-            std::memset(value_byte + sat_cell_offset(s, n), 1, f ? cell_size : 2);
+            check_cell(slot_channel_count + channels_per_module * s + n, sat_blocks.cell(s, n), f);
+            std::memset(value_byte + sat_blocks.cell(s, n), 1, f ? cell_size : 2);
         }
     for (int i = 0; i < image_size; ++i)
         if (!value_byte[i]) FUZZ_CHECK(image.bytes[i] == raw[i]);

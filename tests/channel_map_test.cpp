@@ -1,8 +1,11 @@
-// The channel map: which modules are present, which channels are in use and
-// exported, in which form, and the scaling loop's own rule for slots.
+// The module kinds and the channel map built from them: which modules are
+// present, which channels are in use and exported, in which form, where
+// their cells lie, how each page names them, and the scaling loop's own rule
+// for slots.
 #include "logger_files/channel_map.h"
 
 #include <gtest/gtest.h>
+
 
 namespace {
 
@@ -75,6 +78,70 @@ TEST(ChannelMap, SlotFormFollowsTheFloatFlagAndNoTableMeansNoSatellite) {
     const channel_map slots_only(l.slots, float_flag{});
     for (int s = 0; s < sat_count; ++s) EXPECT_FALSE(slots_only.present(module_of_sat(s))) << s;
     EXPECT_TRUE(slots_only.exported(0, 7));
+}
+
+// Every kind carries what the commands that handle it need: the pages'
+// names for a shown kind, the dictionary's for an exported one, channels
+// that fit its family's cells, and a satellite type that finds the row again.
+TEST(ModuleKinds, EachKindHasWhatItsCommandsNeed) {
+    for (const module_kind &k : module_kinds) {
+        const module_family &f = *k.family;
+        EXPECT_GE(k.channels, 1) << k.what;
+        EXPECT_LE(k.channels, f.cells.capacity()) << k.what << ": more channels than its cells";
+        EXPECT_LE(k.channels, channels_per_module) << k.what << ": more channels than its settings";
+        if (k.shown) {
+            EXPECT_NE(f.prefix[form_naming], nullptr) << k.what << ": shown on the form without a name";
+            EXPECT_NE(f.prefix[viewer_naming], nullptr) << k.what << ": shown in the viewer without a name";
+        }
+        if (k.exported) {
+            EXPECT_NE(f.prefix[dictionary_naming], nullptr) << k.what << ": exported without a block name";
+            EXPECT_TRUE(k.shown) << k.what << ": exported but never present";
+        }
+        if (k.scaled && !k.scaled_when_absent) {
+            EXPECT_TRUE(k.shown) << k.what << ": scaled only while present, never present";
+        }
+        if (&f == &sat_family && &k != &empty_sat_kind) {
+            EXPECT_NE(k.sat_type, NOTYPE_N) << k.what;
+            EXPECT_EQ(&sat_kind_of_type(k.sat_type), &k) << k.what << ": its type finds another row";
+        }
+    }
+    EXPECT_EQ(&sat_kind_of_type(NOTYPE_N), &empty_sat_kind);
+    EXPECT_EQ(&sat_kind_of_type(7), &empty_sat_kind) << "an unknown type is an empty position";
+}
+
+TEST(ChannelMap, NamesEachModuleAsEachPageSpellsIt) {
+    const struct {
+        int m;
+        module_naming page;
+        const char *name;
+    } cases[] = {
+        {0, form_naming, "SLOT A"},          {1, viewer_naming, "Slot B"},
+        {2, dictionary_naming, "SLOT_C"},    {module_of_sat(0), form_naming, "SAT 1"},
+        {module_of_sat(9), viewer_naming, "SAT 10"}, {module_of_sat(15), form_naming, "SAT 16"},
+        {module_of_sat(0), dictionary_naming, nullptr},
+    };
+    for (const auto &c : cases) {
+        const char *name = channel_map::name(c.m, c.page);
+        if (c.name == nullptr) {
+            EXPECT_EQ(name, nullptr) << c.m;
+        } else {
+            EXPECT_STREQ(name, c.name) << c.m;
+        }
+    }
+}
+
+// The map's cells are the image's: slot channels one after the other from
+// byte 12, each satellite's eight after its status cell.
+TEST(ChannelMap, CellsLieWhereTheImagePutsThem) {
+    EXPECT_EQ(channel_map::cell(0, 0), 12);
+    EXPECT_EQ(channel_map::cell(1, 0), 44);
+    EXPECT_EQ(channel_map::cell(2, 7), 104);
+    EXPECT_TRUE(channel_map::has_status(module_of_sat(0)));
+    EXPECT_FALSE(channel_map::has_status(0));
+    EXPECT_EQ(channel_map::status_cell(module_of_sat(0)), 108);
+    EXPECT_EQ(channel_map::cell(module_of_sat(0), 0), 112);
+    EXPECT_EQ(channel_map::status_cell(module_of_sat(15)), 648);
+    EXPECT_EQ(channel_map::cell(module_of_sat(15), 7), 680);
 }
 
 }  // namespace

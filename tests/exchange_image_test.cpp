@@ -21,16 +21,19 @@ using bytes4 = std::vector<unsigned char>;
 bytes4 cell_of(const unsigned char *c) { return bytes4(c, c + 4); }
 
 TEST(ImageLayout, CellOffsetsOfSlotsAndSatelliteBlocks) {
-    EXPECT_EQ(slot_cell_offset(0), 12);
-    EXPECT_EQ(slot_cell_offset(23), 104);
-    EXPECT_EQ(sat_status_offset(0), 108);
-    EXPECT_EQ(sat_cell_offset(0, 0), 112);
-    EXPECT_EQ(sat_cell_offset(1, 0), 148);
-    EXPECT_EQ(sat_status_offset(15), 648);
-    EXPECT_EQ(sat_cell_offset(15, 7), 680);
+    EXPECT_EQ(slot_cells.cell(0, 0), 12);
+    EXPECT_EQ(slot_cells.cell(1, 0), 44);
+    EXPECT_EQ(slot_cells.cell(2, 7), 104);
+    EXPECT_EQ(sat_blocks.status(0), 108);
+    EXPECT_EQ(sat_blocks.cell(0, 0), 112);
+    EXPECT_EQ(sat_blocks.cell(1, 0), 148);
+    EXPECT_EQ(sat_blocks.status(15), 648);
+    EXPECT_EQ(sat_blocks.cell(15, 7), 680);
     EXPECT_EQ(sat_blocks_end, 684);
+    EXPECT_EQ(slot_cells.capacity(), 8);
+    EXPECT_EQ(sat_blocks.capacity(), 8);
     // The formula in channel-index terms agrees for every satellite channel.
-    for (int i = 24; i < 152; ++i) EXPECT_EQ(sat_cell_offset((i - 24) / 8, (i - 24) % 8), 112 + 36 * ((i - 24) / 8) + 4 * ((i - 24) % 8));
+    for (int i = 24; i < 152; ++i) EXPECT_EQ(sat_blocks.cell((i - 24) / 8, (i - 24) % 8), 112 + 36 * ((i - 24) / 8) + 4 * ((i - 24) % 8));
 }
 
 TEST(FloatCell, LowOrderWordFirstEachWordHighByteFirst) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/paths.h"
+#include "logger_files/channel_map.h"
 #include "logger_files/float_flag.h"
 #include "logger_files/labels.h"
 #include "logger_files/sat_table.h"
@@ -16,6 +17,12 @@
 namespace {
 
 using namespace linear;
+
+// Satellite s shows on the pages as the table read gives it.
+bool shown_satellite(const sat_table &sats, int s) {
+    const slot_settings no_slots;
+    return channel_map(no_slots, sats, float_flag{}).present(module_of_sat(s));
+}
 
 std::string label_of(const channel_labels &labels, int channel) { return labels.of_index(channel); }
 
@@ -120,7 +127,7 @@ TEST(SatTableFile, LengthDecidesAcceptance) {
     fixture::write_file(sat_table_path, image + std::string(100, '\x05'));
     const auto longer = read_sat_table();
     ASSERT_TRUE(longer);
-    EXPECT_TRUE(longer->analog_sat_present(0));
+    EXPECT_TRUE(shown_satellite(*longer, 0));
     EXPECT_TRUE(longer->sat_in_float_form(0));
 }
 
@@ -179,12 +186,12 @@ TEST(SatTableFile, IdentifierDecidesPresence) {
     ASSERT_TRUE(read);
 
     EXPECT_EQ(read->sat_type[0], NOTYPE_N);
-    EXPECT_FALSE(read->analog_sat_present(0));
+    EXPECT_FALSE(shown_satellite(*read, 0));
     EXPECT_EQ(read->sat_type[4], PT100_N);
-    EXPECT_TRUE(read->analog_sat_present(4));
+    EXPECT_TRUE(shown_satellite(*read, 4));
     EXPECT_EQ(read->sat_type[5], NOTYPE_N);
     EXPECT_EQ(read->sat_type[6], RELE_N);
-    EXPECT_FALSE(read->analog_sat_present(6));
+    EXPECT_FALSE(shown_satellite(*read, 6));
 }
 
 TEST(SatTableFile, CalibrationEntryIsReferenceThenValue) {

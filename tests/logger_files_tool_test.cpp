@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/paths.h"
+#include "logger_files/channel_map.h"
 #include "logger_files/float_flag.h"
 #include "logger_files/labels.h"
 #include "logger_files/sat_table.h"
@@ -17,6 +18,12 @@
 namespace {
 
 using namespace linear;
+
+// Satellite s shows on the pages as the table read gives it.
+bool shown_satellite(const sat_table &sats, int s) {
+    const slot_settings no_slots;
+    return channel_map(no_slots, sats, float_flag{}).present(module_of_sat(s));
+}
 
 std::string tool() { return build_dir() + "/../host/logger-files"; }
 
@@ -52,7 +59,7 @@ TEST(LoggerFilesTool, StatementsBecomeTheFilesTheReadersExpect) {
 
     const auto sats = read_sat_table();
     ASSERT_TRUE(sats);
-    EXPECT_TRUE(sats->analog_sat_present(0));
+    EXPECT_TRUE(shown_satellite(*sats, 0));
     EXPECT_TRUE(sats->sat_in_float_form(0));
     EXPECT_EQ(sats->sat_type[1], PT100_N);
     EXPECT_FALSE(sats->sat_in_float_form(1));
@@ -61,7 +68,7 @@ TEST(LoggerFilesTool, StatementsBecomeTheFilesTheReadersExpect) {
     EXPECT_EQ(sats->sat_ch_offsets[2][1][7], -7);
     EXPECT_EQ(sats->sat_cal_ref[0][1][0], 100);
     EXPECT_EQ(sats->sat_cal_val[0][1][0], -100);
-    EXPECT_FALSE(sats->analog_sat_present(4)) << "identifier 255";
+    EXPECT_FALSE(shown_satellite(*sats, 4)) << "identifier 255";
 
     const auto flag = read_float_flag();
     ASSERT_TRUE(flag);
@@ -108,9 +115,9 @@ TEST(LoggerFilesTool, SampleDescriptionFile) {
     EXPECT_TRUE(slots->slot_present(0));
     EXPECT_FALSE(slots->slot_present(1));
     EXPECT_EQ(slots->channels_sl_offset[2][0], -200);
-    EXPECT_TRUE(sats->analog_sat_present(0));
+    EXPECT_TRUE(shown_satellite(*sats, 0));
     EXPECT_EQ(sats->sat_type[1], RELE_N);
-    EXPECT_TRUE(sats->analog_sat_present(2));
+    EXPECT_TRUE(shown_satellite(*sats, 2));
     EXPECT_EQ(label_of(labels, 1), "Flow in");
     const auto sat_labels = read_sat_labels(2, PT100_N);
     ASSERT_TRUE(sat_labels);

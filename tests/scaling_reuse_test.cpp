@@ -66,23 +66,23 @@ TEST(ScalingReuse, EveryImageOfASequenceGivesItsOwnScaledCopy) {
     for (auto &b : first) b = static_cast<unsigned char>(random());
     // Plausible values in the scaled cells, so that the integer path works.
     for (int tt = 0; tt < channel_count; ++tt) {
-        unsigned char *cell = first.data() + cell_offset(tt);
+        unsigned char *cell = first.data() + channel_map::cell(module_of(tt), channel_in_module(tt));
         if (is_slot_module(module_of(tt)) || sat_of_module(module_of(tt)) % 2 == 0) {
             write_float_cell(cell, static_cast<float>(random() % 200000) / 100.0f);
         } else {
             write_int_cell_bits(cell, random() % 4096);
         }
     }
-    const int float_channel = cell_offset(slot_channel_count + 8 * 4 + 2);   // satellite 5, float
-    const int int_channel = cell_offset(slot_channel_count + 8 * 5 + 6);     // satellite 6, integer
-    const int passed_channel = cell_offset(slot_channel_count + 8 * 7 + 3);  // not scaled
+    const int float_channel = channel_map::cell(module_of_sat(4), 2);   // satellite 5, float
+    const int int_channel = channel_map::cell(module_of_sat(5), 6);     // satellite 6, integer
+    const int passed_channel = channel_map::cell(module_of_sat(7), 3);  // not scaled
     auto changed = [&](int at, int byte) {
         image_bytes b = first;
         b[at + byte] ^= 0x01;
         return b;
     };
     image_bytes status_changed = first;
-    status_changed[sat_status_offset(9)] ^= 0x80;
+    status_changed[channel_map::status_cell(module_of_sat(9))] ^= 0x80;
 
     const struct {
         const char *what;

@@ -16,7 +16,11 @@
 
 #include "logger_exchange.h"
 #include "logger_fixture.h"
+#include "commands/values_view.h"
 #include "exchange/memory.h"
+#include "logger_files/float_flag.h"
+#include "logger_files/sat_table.h"
+#include "logger_files/slot_settings.h"
 #include "test_support.h"
 
 namespace {
@@ -316,6 +320,68 @@ TEST(ValuesViewer, LabelsArePrintedHtmlEscaped) {
     const std::string out = viewer();
     EXPECT_EQ(out, want);
     EXPECT_EQ(out.find("<script"), std::string::npos);
+}
+
+// The viewer's model without its markup, as any page gets it: each present
+// module's name, status and rows, labels as read (unescaped), a channel out
+// of use with no value.
+struct recorded_page {
+    std::vector<std::string> calls;
+
+    static std::string text(const shown_value &v) {
+        switch (v.form) {
+        case value_form::float_value: return std::to_string(v.real());
+        case value_form::int_value: return std::to_string(v.integer());
+        case value_form::disabled: break;
+        }
+        return "disabled";
+    }
+    void heading(label_text name, bool unreadable) {
+        calls.push_back("heading " + std::string(name.text, name.capacity) + (unreadable ? " unreadable" : ""));
+    }
+    void status(const shown_value &v) { calls.push_back("status " + text(v)); }
+    void row(int number, label_text label, const shown_value &v) {
+        calls.push_back("row " + std::to_string(number) + " " + std::string(label.text, strnlen(label.text, label.capacity)) +
+                        " " + text(v));
+    }
+};
+
+TEST(ValuesModel, HandsThePageEachPresentModuleWithoutMarkup) {
+    fixture::write_float_flag("0\n");
+    fixture::slot_settings slots;
+    slots.slot(1);
+    fixture::write_slot_settings(slots);
+    std::vector<std::string> l = slot_labels();
+    l[8] = "a<b";
+    fixture::write_labels(l);
+    fixture::sat_table sats;
+    sats.sat(1, 2, true);
+    sats.rec[1].mode[2] = 0;
+    fixture::write_sat_table(sats);
+    fixture::write_sat_cfg_labels(1, 2, {"t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8"});
+    image img;
+    for (int n = 0; n < 8; ++n) img.int_cell(slot_cell(8 + n), 10 * n);
+    img.float_cell(sat_status(1), 0.5f);
+    for (int n = 0; n < 8; ++n) img.float_cell(sat_cell(1, n), n + 0.25f);
+    exchange_image published;
+    std::memcpy(published.bytes, img.b, sizeof published.bytes);
+
+    const slot_settings read_slots = read_slot_settings().value_or(slot_settings{});
+    const sat_table read_sats = read_sat_table().value_or(sat_table{});
+    const channel_labels labels = read_labels().value_or(channel_labels{});
+    const channel_map map(read_slots, read_sats, read_float_flag().value_or(float_flag{}));
+    recorded_page page;
+    show_values(published, map, labels, page);
+
+    std::vector<std::string> want = {"heading Slot B", "row 1 a<b 0"};
+    for (int n = 1; n < 8; ++n) want.push_back("row " + std::to_string(n + 1) + " L" + std::to_string(8 + n) + " " +
+                                               std::to_string(10 * n));
+    want.push_back("heading SAT 2");
+    want.push_back("status 0.500000");
+    for (int n = 0; n < 8; ++n)
+        want.push_back("row " + std::to_string(n + 1) + " t" + std::to_string(n + 1) + " " +
+                       (n == 2 ? std::string("disabled") : std::to_string(n + 0.25f)));
+    EXPECT_EQ(page.calls, want);
 }
 
 }  // namespace

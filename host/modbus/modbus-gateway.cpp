@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
     std::string ranges;
     for (const gateway::zone &z : zones)
         ranges += (ranges.empty() ? "" : ", ") + std::to_string(z.first) + "-" + std::to_string(z.last) +
-                  (z.format == gateway::zone_format::word ? " REAL" : " INT");
+                  " " + gateway::numbering(z.format).format_name;
     std::printf("modbus-gateway: registers %s\n", ranges.c_str());
     std::printf("modbus-gateway: %zu zone%s of %s served on 127.0.0.1:%d\n", zones.size(), zones.size() == 1 ? "" : "s",
                 linear::register_table_path, bound);

@@ -33,17 +33,7 @@ bool decimal(const std::string &text, int *out) {
     return true;
 }
 
-// The Format and RegUsed values that the plug-in's export writes for its two
-// formats, restated here: the export keeps them inside whole item lines.
-struct format_name {
-    const char *format;
-    int reg_used;
-    zone_format form;
-};
-constexpr format_name format_names[] = {
-    {"REAL", 2, zone_format::word},
-    {"INT", 1, zone_format::cell},
-};
+constexpr zone_format zone_formats[] = {zone_format::word, zone_format::cell};
 
 bool read_zone(const si_item &z, zone *out, std::string *error) {
     const std::string where = "line " + std::to_string(z.line) + ": " + z.name + ": ";
@@ -61,26 +51,28 @@ bool read_zone(const si_item &z, zone *out, std::string *error) {
         *error = where + "Range_IDMin, Range_IDMax and RegUsed must be decimal numbers";
         return false;
     }
-    const format_name *f = nullptr;
-    for (const auto &candidate : format_names)
-        if (m[2]->value == candidate.format) f = &candidate;
-    if (f == nullptr) {
-        *error = where + "Format '" + m[2]->value + "' is neither 'REAL' nor 'INT'";
+    const zone_format *form = nullptr;
+    for (const zone_format &candidate : zone_formats)
+        if (m[2]->value == numbering(candidate).format_name) form = &candidate;
+    if (form == nullptr) {
+        *error = where + "Format '" + m[2]->value + "' is neither '" + numbering(zone_format::word).format_name +
+                 "' nor '" + numbering(zone_format::cell).format_name + "'";
         return false;
     }
-    if (reg_used != f->reg_used) {
-        *error = where + "RegUsed '" + m[3]->value + "' does not match Format '" + f->format + "' (" +
-                 std::to_string(f->reg_used) + ")";
+    const linear::register_numbering &f = numbering(*form);
+    if (reg_used != f.registers_per_value) {
+        *error = where + "RegUsed '" + m[3]->value + "' does not match Format '" + f.format_name + "' (" +
+                 std::to_string(f.registers_per_value) + ")";
         return false;
     }
-    if (first < 1 || last < first || last > register_count(f->form)) {
+    if (first < 1 || last < first || last > register_count(*form)) {
         *error = where + "registers " + m[0]->value + " to " + m[1]->value + " are not a range within 1 to " +
-                 std::to_string(register_count(f->form)) + " of the image in format " + f->format;
+                 std::to_string(register_count(*form)) + " of the image in format " + f.format_name;
         return false;
     }
     out->first = first;
     out->last = last;
-    out->format = f->form;
+    out->format = *form;
     out->line = z.line;
     return true;
 }
@@ -125,12 +117,6 @@ bool read_table_file(const char *path, std::string *text, std::string *error) {
     }
     *text = std::move(*read);
     return true;
-}
-
-int register_count(zone_format f) { return f == zone_format::word ? image_words : image_cells; }
-
-int register_offset(zone_format f, int reg) {
-    return (reg - 1) * (f == zone_format::word ? 2 : cell_size);
 }
 
 bool read_zones(const std::string &text, std::vector<zone> *zones, std::string *error) {

@@ -9,21 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "exchange/image.h"
+#include "exchange/register_numbering.h"
 
 namespace gateway {
-
-using linear::cell_size;
-using linear::image_size;
-
-// The image as 16-bit words and as cells.
-constexpr int image_words = image_size / 2;
-constexpr int image_cells = image_size / cell_size;
 
 // How a zone numbers the image: one register per 16-bit word ('REAL', two
 // registers per float) or one register per 4-byte cell ('INT', the signed
 // 16-bit value in the cell's first two bytes).
 enum class zone_format { word, cell };
+
+// The plug-in's numbering of each format.
+constexpr const linear::register_numbering &numbering(zone_format f) {
+    return f == zone_format::word ? linear::word_registers : linear::cell_registers;
+}
 
 struct zone {
     int first = 0;  // Range_IDMin
@@ -33,9 +31,9 @@ struct zone {
 };
 
 // Registers per format: the image's 16-bit words, or its cells.
-int register_count(zone_format f);
+constexpr int register_count(zone_format f) { return linear::register_count(numbering(f)); }
 // Byte offset in the image of the register's value (high byte first).
-int register_offset(zone_format f, int reg);
+constexpr int register_offset(zone_format f, int reg) { return linear::register_offset(numbering(f), reg); }
 
 // The largest register table read: far beyond any the logger writes (a few
 // hundred lines), small enough to hold in memory.
@@ -70,7 +68,7 @@ public:
 
 private:
     enum : unsigned char { none, word, cell };
-    unsigned char served_[1 + image_words] = {};  // by register number; [0] unused
+    unsigned char served_[1 + register_count(zone_format::word)] = {};  // by register number; [0] unused
     int highest_ = 0;
 };
 

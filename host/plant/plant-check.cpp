@@ -30,6 +30,9 @@
 
 #include <dirent.h>
 
+#include "exchange/image.h"
+#include "exchange/register_numbering.h"
+
 namespace {
 
 struct viewer_line {
@@ -88,13 +91,18 @@ std::vector<std::string> split(const std::string &line, char sep) {
     return out;
 }
 
-// The slot channel a register holds in the logger's export: registers
-// 2n + 7 and 2n + 8 in a REAL zone, register n + 4 in an INT zone.
+// The slot channel whose value begins at a register in the logger's export
+// (registers 2n + 7 and 2n + 8 in a REAL zone, register n + 4 in an INT
+// zone), or -1.
 int slot_channel(const std::string &format, int reg) {
-    int n = -1;
-    if (format == "REAL" && reg >= 7 && (reg - 7) % 2 == 0) n = (reg - 7) / 2;
-    if (format == "INT") n = reg - 4;
-    return n >= 0 && n < 24 ? n : -1;
+    for (const linear::register_numbering *f : {&linear::word_registers, &linear::cell_registers}) {
+        if (format != f->format_name) continue;
+        const int at = linear::register_offset(*f, reg) - linear::slot_cells.cell(0, 0);
+        if (at < 0 || at % linear::cell_size != 0) return -1;
+        const int n = at / linear::cell_size;
+        return n < linear::slot_channel_count ? n : -1;
+    }
+    return -1;
 }
 
 std::vector<item> read_manifest(const std::string &path) {

@@ -2,7 +2,7 @@
 // collector is configured from exactly the map the gateway serves. The data
 // dictionary names the values: every list "DD" (at any depth) is one source,
 // its list "IDs" holds one list "ID" per value, whose Mapping/DataID/SVidx
-// is '0.0.0.' and the register number.
+// is the export's SVidx prefix and the register number.
 #include "register_map_reader.h"
 
 #include <cctype>
@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "exchange/register_numbering.h"
 #include "files/read.h"
 #include "register_zones.h"
 #include "si_items.h"
@@ -98,11 +99,12 @@ private:
         const si_item *svidx = data_id ? data_id->member("SVidx") : nullptr;
         const std::string what = "ID '" + id.value + "': ";
         if (svidx == nullptr || !svidx->has_value) return fail(id.line, what + "no Mapping/DataID/SVidx value", error);
-        const std::string prefix = "0.0.0.";
+        const std::string prefix = linear::svidx_prefix;
         int reg = 0;
         if (svidx->value.compare(0, prefix.size(), prefix) != 0 ||
             !decimal_register(svidx->value.substr(prefix.size()), &reg))
-            return fail(svidx->line, what + "SVidx '" + svidx->value + "' is not 0.0.0. and a register number", error);
+            return fail(svidx->line, what + "SVidx '" + svidx->value + "' is not " + prefix + " and a register number",
+                        error);
         const gateway::zone *z = zone_of(zones_, reg);
         if (z == nullptr)
             return fail(svidx->line, what + "register " + std::to_string(reg) + " lies in no zone of the register table",
@@ -113,16 +115,19 @@ private:
         v.reg = reg;
         v.line = id.line;
         if (z->format == gateway::zone_format::word) {
-            // A float is the two 16-bit words of one 4-byte cell: registers
-            // 2k + 1 and 2k + 2.
+            // A float is the two 16-bit words of one 4-byte cell: its first
+            // register stands for the cell's first byte.
+            const linear::register_numbering &words = gateway::numbering(z->format);
             v.format = value_format::float_low_word_first;
-            if (reg % 2 == 0)
-                return fail(svidx->line, what + "register " + std::to_string(reg) +
-                                             " of a REAL zone is the second word of a cell, not a value's first", error);
-            const gateway::zone *second = zone_of(zones_, reg + 1);
+            if (linear::register_offset(words, reg) % linear::cell_size != 0)
+                return fail(svidx->line, what + "register " + std::to_string(reg) + " of a " + words.format_name +
+                                             " zone is the second word of a cell, not a value's first", error);
+            const int second_word = reg + words.registers_per_value - 1;
+            const gateway::zone *second = zone_of(zones_, second_word);
             if (second == nullptr || second->format != z->format)
-                return fail(svidx->line, what + "register " + std::to_string(reg + 1) +
-                                             ", the float's second word, lies in no REAL zone", error);
+                return fail(svidx->line, what + "register " + std::to_string(second_word) +
+                                             ", the float's second word, lies in no " + words.format_name + " zone",
+                            error);
         } else {
             v.format = value_format::int16;
         }

@@ -29,7 +29,6 @@ constexpr char values_first[] = "get_value('in_min_%d'), get_value('in_max_%d'),
 constexpr char values_next[] = ", get_value('in_min_%d'), get_value('in_max_%d'), get_value('out_min_%d'), get_value('out_max_%d')";
 constexpr char box_state[] = ", is_checked('ch_en_%d')";
 constexpr char call_close[] = ");\"><br /><br /></center>";
-constexpr char sat_legend_text[] = "SAT %d";
 
 constexpr page_template module_open = split_template(module_open_text);
 constexpr page_template editable_row = split_template(row_editable_text);
@@ -37,17 +36,12 @@ constexpr page_template editable_ticked_row = split_template(row_editable_ticked
 constexpr page_template read_only_row = split_template(row_read_only_text);
 constexpr page_template read_only_flagged_row = split_template(row_read_only_flagged_text);
 constexpr page_template hidden_fields = split_template(hidden_fields_text);
-constexpr page_template sat_legend = split_template(sat_legend_text);
 
 constexpr page_template check_first_channel = split_template(check_first);
 constexpr page_template check_next_channel = split_template(check_next);
 constexpr page_template values_first_channel = split_template(values_first);
 constexpr page_template values_next_channel = split_template(values_next);
 constexpr page_template box_state_of_channel = split_template(box_state);
-
-const char *const slot_legend[slot_count] = {"SLOT A", "SLOT B", "SLOT C"};
-
-constexpr int card_name_size = 20;
 
 // Every row template takes the channel number, then the channel index
 // before each of its four values.
@@ -56,19 +50,21 @@ void put_row(text_out &out, const linear_settings &s, int n, int k) {
     fill<T>(out, n + 1, k, k, s.in_min[k], k, s.in_max[k], k, s.out_min[k], k, s.out_max[k]);
 }
 
-// A present module: its rows are editable where the channel is in use.
-void print_module_table(text_out &out, const linear_settings &s, const channel_map &map, int m) {
-    if (is_slot_module(m)) {
-        fill<module_open>(out, slot_legend[m]);
-    } else {
-        char card_name[card_name_size];
-        text_out legend(card_name, sizeof card_name - 1);
-        fill<sat_legend>(legend, sat_of_module(m) + 1);
-        card_name[legend.length()] = '\0';
-        fill<module_open>(out, static_cast<const char *>(card_name));
+void print_hidden_fields(text_out &out, const linear_settings &s, int m, int first) {
+    for (int n = first; n < channels_per_module; ++n) {
+        const int k = channel_index(m, n);
+        fill<hidden_fields>(out, k, k, s.in_min[k], k, s.in_max[k], k, s.out_min[k], k, s.out_max[k]);
     }
+}
+
+// A present module: its rows are editable where the channel is in use. The
+// channels its kind does not have travel as hidden fields, as an absent
+// module's do.
+void print_module_table(text_out &out, const linear_settings &s, const channel_map &map, int m) {
+    fill<module_open>(out, channel_map::name(m, form_naming));
     out.put(header_row, sizeof header_row - 1);
-    for (int n = 0; n < channels_per_module; ++n) {
+    const int channels = map.kind(m).channels;
+    for (int n = 0; n < channels; ++n) {
         const int k = channel_index(m, n);
         // Neither read-only template ticks its box: a channel out of use
         // never looks enabled.
@@ -79,13 +75,7 @@ void print_module_table(text_out &out, const linear_settings &s, const channel_m
             flagged ? put_row<read_only_flagged_row>(out, s, n, k) : put_row<read_only_row>(out, s, n, k);
     }
     out.put(module_close, sizeof module_close - 1);
-}
-
-void print_hidden_fields(text_out &out, const linear_settings &s, int m) {
-    for (int n = 0; n < channels_per_module; ++n) {
-        const int k = channel_index(m, n);
-        fill<hidden_fields>(out, k, k, s.in_min[k], k, s.in_max[k], k, s.out_min[k], k, s.out_max[k]);
-    }
+    print_hidden_fields(out, s, m, channels);
 }
 
 // The Save button's handler: validate all 608 fields, then pass them and the
@@ -119,7 +109,7 @@ int run_config_page() {
         if (map.present(m))
             print_module_table(out, settings, map, m);
         else
-            print_hidden_fields(out, settings, m);
+            print_hidden_fields(out, settings, m, 0);
     }
     print_save_handler(out);
     out.flush();

@@ -18,16 +18,28 @@
 #include "files/replace.h"
 #include "logger_files/float_flag.h"
 #include "logger_files/slot_settings.h"
+#include "text/fixed_text.h"
 #include "text/page_text.h"
 
 namespace linear {
 namespace {
 
-// Zone members that depend on the format, each a whole line.
-constexpr char int_format_line[] = "         <SI name = \"Format\" type = \"string\">'INT'</SI>\n";
-constexpr char real_format_line[] = "         <SI name = \"Format\" type = \"string\">'REAL'</SI>\n";
-constexpr char reg_used_1_line[] = "         <SI name = \"RegUsed\" type = \"int\">'1'</SI>\n";
-constexpr char reg_used_2_line[] = "         <SI name = \"RegUsed\" type = \"int\">'2'</SI>\n";
+// The zone members that depend on the format, Format and RegUsed, two whole
+// lines built by the compiler from the numbering (terminated, for %s).
+template <const register_numbering &F>
+struct format_members {
+    template <class S>
+    constexpr void operator()(S &s) const {
+        put_text(s, "         <SI name = \"Format\" type = \"string\">'");
+        put_text(s, F.format_name);
+        put_text(s, "'</SI>\n         <SI name = \"RegUsed\" type = \"int\">'");
+        put_decimal(s, F.registers_per_value);
+        put_text(s, "'</SI>\n");
+        s.put_char('\0');
+    }
+};
+using int_format_lines = fixed_text<format_members<cell_registers>>;
+using real_format_lines = fixed_text<format_members<word_registers>>;
 
 // One zone item: zone number, first and last register, then the Format and
 // RegUsed lines of the export's format.
@@ -36,7 +48,6 @@ constexpr char zone_item_text[] =
     "         <SI name = \"Base\" type = \"int\">'0'</SI>\n"
     "         <SI name = \"Range_IDMin\" type = \"int\">'%d'</SI>\n"
     "         <SI name = \"Range_IDMax\" type = \"int\">'%d'</SI>\n"
-    "%s"
     "%s"
     "         <SI name = \"Function\" type = \"string\">'ReadInputRegisters'</SI>\n"
     "         <SI name = \"SeveralDataByReg\" type = \"bool\">'false'</SI>\n"
@@ -50,16 +61,27 @@ constexpr char block_opening_text[] =
     "            <SI name = \"DVMappingType\" type = \"string\">'Leaf'</SI>\n"
     "            <SI name = \"IDs\" type = \"list\">\n";
 
-// ID entry: the label, the label again as Script, the register.
-constexpr char id_entry_text[] =
-    "\t\t\t<SI name = \"ID\" type = \"list\">'%s'<SI name = \"Description\" type = \"string\"/>\n"
-    "                  <SI name = \"Mapping\" type = \"list\">\n"
-    "                     <SI name = \"Script\" type = \"string\">'%s'</SI>\n"
-    "                     <SI name = \"DataID\" type = \"list\">\n"
-    "                        <SI name = \"SVidx\" type = \"string\">'0.0.0.%d'</SI>\n"
-    "                     </SI>\n"
-    "                  </SI>\n"
-    "               </SI>\n";
+// ID entry: the label, the label again as Script, the register in its
+// SVidx (built by the compiler, terminated for the template splitter).
+struct id_entry_builder {
+    template <class S>
+    constexpr void operator()(S &s) const {
+        put_text(s,
+                 "\t\t\t<SI name = \"ID\" type = \"list\">'%s'<SI name = \"Description\" type = \"string\"/>\n"
+                 "                  <SI name = \"Mapping\" type = \"list\">\n"
+                 "                     <SI name = \"Script\" type = \"string\">'%s'</SI>\n"
+                 "                     <SI name = \"DataID\" type = \"list\">\n"
+                 "                        <SI name = \"SVidx\" type = \"string\">'");
+        put_text(s, svidx_prefix);
+        put_text(s,
+                 "%d'</SI>\n"
+                 "                     </SI>\n"
+                 "                  </SI>\n"
+                 "               </SI>\n");
+        s.put_char('\0');
+    }
+};
+using id_entry_text = fixed_text<id_entry_builder>;
 
 // Dictionary block closing, the same in both formats.
 constexpr char block_closing_text[] =
@@ -83,8 +105,6 @@ constexpr char block_closing_text[] =
     "            </SI>\n"
     "         </SI>\n";
 
-constexpr const char *dictionary_slot_names[slot_count] = {"SLOT_A", "SLOT_B", "SLOT_C"};
-constexpr int card_name_size = 20;
 
 constexpr char generating_info_text[] = "%d\r\n%d\r\n";
 constexpr char progress_note[] = "Generating the file..";
@@ -92,24 +112,29 @@ constexpr char progress_note[] = "Generating the file..";
 constexpr size_t larger(size_t a, size_t b) { return a > b ? a : b; }
 
 constexpr size_t zone_item_max = sizeof zone_item_text + 3 * int_text_max +
-                                 larger(sizeof int_format_line, sizeof real_format_line) +
-                                 larger(sizeof reg_used_1_line, sizeof reg_used_2_line);
-constexpr size_t id_entry_max = sizeof id_entry_text + 2 * (label_size - 1) + int_text_max;
-constexpr size_t block_max = sizeof block_opening_text + card_name_size +
+                                 larger(int_format_lines::length, real_format_lines::length);
+constexpr size_t id_entry_max = id_entry_text::length + 2 * (label_size - 1) + int_text_max;
+constexpr size_t block_max = sizeof block_opening_text + module_name_size +
                              channels_per_module * id_entry_max + sizeof block_closing_text;
 constexpr size_t generating_info_max = sizeof generating_info_text + 2 * int_text_max;
 
-// A register is one 4-byte cell in the integer format and one 16-bit word
-// in the float format, numbered from 1 at byte 0 of the exchange image.
-constexpr register_format format_for(int register_bytes, const char *format_line, const char *reg_used_line) {
-    return register_format{cell_size / register_bytes,
-                           max_zone_registers - 1 - cell_size / register_bytes,
-                           slot_cell_offset(0) / register_bytes + 1, format_line, reg_used_line};
+constexpr register_format format_for(const register_numbering &f, const char *format_lines) {
+    return register_format{&f, f.registers_per_value, max_zone_registers - 1 - f.registers_per_value,
+                           register_of_cell(f, slot_cells.cell(0, 0)), format_lines};
 }
+
+// The zones number consecutive cells from the first slot cell on: a kind
+// that is exported must keep its cells there.
+constexpr bool exported_kinds_lie_in_slot_cells() {
+    for (const module_kind &k : module_kinds)
+        if (k.exported && k.family != &slot_family) return false;
+    return true;
+}
+static_assert(exported_kinds_lie_in_slot_cells(), "every exported kind lies in the slot cells");
 
 constexpr page_template zone_item = split_template(zone_item_text);
 constexpr page_template block_opening = split_template(block_opening_text);
-constexpr page_template id_entry = split_template(id_entry_text);
+constexpr page_template id_entry = split_template(id_entry_text::text.data);
 constexpr page_template generating_info = split_template(generating_info_text);
 
 bool append_item(append_file &f, const text_out &t) { return t.ok() && f.append(t.data(), t.length()); }
@@ -117,14 +142,18 @@ bool append_item(append_file &f, const text_out &t) { return t.ok() && f.append(
 bool write_zone(append_file &f, const register_format &fmt, int zone, int start, int end) {
     char text[zone_item_max];
     text_out t(text, sizeof text);
-    fill<zone_item>(t, zone, start, end, fmt.format_line, fmt.reg_used_line);
+    fill<zone_item>(t, zone, start, end, fmt.format_lines);
     return append_item(f, t);
 }
 
 // Step 1: the zones of the 24 slot channels.
 bool append_register_table(const register_format &fmt, const channel_map &map, int *zone) {
-    bool active[slot_channel_count];
-    for (int k = 0; k < slot_channel_count; ++k) active[k] = map.exported(module_of(k), channel_in_module(k));
+    bool active[slot_channel_count] = {};
+    for (int m = 0; m < slot_count; ++m) {
+        if (!map.exports_module(m)) continue;
+        const int channels = map.kind(m).channels;
+        for (int n = 0; n < channels; ++n) active[channel_index(m, n)] = map.in_use(m, n);
+    }
     append_file f(register_table_path);
     if (!f.is_open()) return false;
     const bool written = write_zones(f, fmt, active, slot_channel_count, zone);
@@ -143,8 +172,8 @@ bool append_dictionary(const register_format &fmt, const channel_map &map, const
 }  // namespace
 
 const register_format register_formats[2] = {
-    format_for(cell_size, int_format_line, reg_used_1_line),  // integer_format
-    format_for(2, real_format_line, reg_used_2_line),         // float_format
+    format_for(cell_registers, int_format_lines::text.data),  // integer_format
+    format_for(word_registers, real_format_lines::text.data),  // float_format
 };
 
 const register_format &export_format(short float_flag) {
@@ -196,17 +225,17 @@ bool write_zones(append_file &f, const register_format &fmt, const bool *active,
 
 bool write_dictionary(append_file &f, const register_format &fmt, const channel_map &map,
                       const channel_labels &labels, int *last_register) {
+    // Only slots can be exported (exported_kinds_lie_in_slot_cells).
     for (int m = 0; m < slot_count; ++m) {
-        const char *card_name = dictionary_slot_names[m];
         if (!map.module_exported(m)) continue;
         char text[block_max];
         text_out t(text, sizeof text);
-        fill<block_opening>(t, card_name);
+        fill<block_opening>(t, channel_map::name(m, dictionary_naming));
         int last = 0;
-        for (int n = 0; n < channels_per_module; ++n) {
-            // In an exported module, a channel is exported when it is in use.
+        const int channels = map.kind(m).channels;
+        for (int n = 0; n < channels; ++n) {
             if (!map.in_use(m, n)) continue;
-            last = first_register(fmt, channel_index(m, n));
+            last = register_of_cell(*fmt.numbering, map.cell(m, n));
             fill<id_entry>(t, labels.of(m, n), labels.of(m, n), last);
         }
         t.put(block_closing_text, sizeof block_closing_text - 1);

@@ -5,24 +5,22 @@
 #define LINEAR_COMMANDS_REGISTER_EXPORT_H
 
 #include "exchange/image.h"
+#include "exchange/register_numbering.h"
 #include "files/append.h"
 #include "logger_files/channel_map.h"
 #include "logger_files/labels.h"
 
 namespace linear {
 
-// The logger reads a zone with one request of at most this many registers.
-constexpr int max_zone_registers = 125;
-
-// How registers number the exchange image in one export format. The
-// integer format counts one register per 4-byte cell, the float format one
-// register per 16-bit word; everything else follows from that.
+// One export format: the numbering it writes (the integer format one
+// register per 4-byte cell, the float format one per 16-bit word) and what
+// the zone builder derives from it.
 struct register_format {
+    const register_numbering *numbering;
     int registers_per_channel;   // the logger's R
     int max_growing_span;        // the logger's L: largest end - start of a zone that may still grow
     int first_channel_register;  // first register of slot channel 0
-    const char *format_line;     // the zone item's Format member
-    const char *reg_used_line;   // the zone item's RegUsed member
+    const char *format_lines;    // the zone item's Format and RegUsed members
 };
 
 constexpr int integer_format = 0;

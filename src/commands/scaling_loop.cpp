@@ -132,16 +132,16 @@ cell_block scaled_zeros(const scaling_plan &plan, const scaled_module &m) {
 
 // Appends the scaled channels of module mi to the plan, as one module.
 void add_module(scaling_plan &plan, const linear_settings &s, const channel_map &map, int mi) {
-    const int first_channel = mi * channels_per_module;
     scaled_module &m = plan.modules[plan.modules_used];
     m.first = plan.count;
-    m.cells = plan.image.bytes + cell_offset(first_channel);
-    for (int k = first_channel; k < first_channel + channels_per_module; ++k) {
+    m.cells = plan.image.bytes + map.cell(mi, 0);
+    for (int n = 0; n < map.kind(mi).channels; ++n) {
+        const int k = channel_index(mi, n);
         const cell_form form = channel_cell_form(k, s, map);
         if (form == CELL_PASS_THROUGH) continue;
         m.form = form;
         scaled_channel &c = plan.channels[plan.count++];
-        c = make_scaled_channel(cell_offset(k), form, s.in_min[k],
+        c = make_scaled_channel(map.cell(mi, n), form, s.in_min[k],
                                 scaling_unit(s.in_min[k], s.in_max[k], s.out_min[k], s.out_max[k]), s.out_min[k]);
         c.cell = plan.image.bytes + c.offset;
     }

@@ -1,11 +1,13 @@
 // Values viewer (-v): the table of the values currently published in the
-// server segment, one section per present slot and per analog satellite.
-// Every value shown comes from one copy of the image, taken under the lock.
+// server segment, one section per present module (commands/values_view.h
+// says what it holds). Every value shown comes from one copy of the image,
+// taken under the lock.
 #include <cstddef>
 #include <cstdio>
 
 #include "commands/commands.h"
 #include "commands/exchange_report.h"
+#include "commands/values_view.h"
 #include "exchange/image.h"
 #include "exchange/memory.h"
 #include "logger_files/channel_map.h"
@@ -20,8 +22,9 @@ namespace linear {
 namespace {
 
 constexpr char table_open[] = "<br /><br /><center><table border=\"0\" width=\"460\">";
-constexpr char slot_heading_text[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>%s</b></span></center> </td></tr>";
-constexpr char sat_heading_text[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>SAT %d</b></span></center> </td></tr>";
+// A module's heading row: the opening, its name, the closing.
+constexpr char heading_open[] = "<tr><td colspan=\"3\">&nbsp;</td></tr><tr><td colspan=\"3\"> <center><span class=\"standard_blue\"><b>";
+constexpr char heading_close[] = "</b></span></center> </td></tr>";
 constexpr char int_value_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%d</span></center></td>";
 constexpr char float_value_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">%f</span></center></td>";
 constexpr char disabled_row_text[] = "<tr><td><center><b>CH%d</b></center></td><td><center>%s</center></td><td><center><span class=\"standard_red\">Disabled</span></center></td>";
@@ -30,15 +33,11 @@ constexpr char float_status_row_text[] = "<tr><td>&nbsp;</td><td><center>STATUS<
 constexpr char label_error[] = "CFG ERROR";
 constexpr char table_close[] = "<tr><td colspan=\"3\"> <center><input type=\"button\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" onclick=\"window.location.href = 'values-viewer.php';\" /></center></td></tr></table></center><br /><br />";
 
-constexpr page_template slot_heading_row = split_template(slot_heading_text);
-constexpr page_template sat_heading_row = split_template(sat_heading_text);
 constexpr page_template int_value_row = split_template(int_value_row_text);
 constexpr page_template float_value_row = split_template(float_value_row_text);
-constexpr page_template disabled_row = split_template(disabled_row_text);
+constexpr page_template disabled_row_line = split_template(disabled_row_text);
 constexpr page_template int_status_row = split_template(int_status_row_text);
 constexpr page_template float_status_row = split_template(float_status_row_text);
-
-const char *const slot_heading[slot_count] = {"Slot A", "Slot B", "Slot C"};
 
 // The longest replacement below ("&quot;") is six characters.
 constexpr std::size_t escape_growth = 6;
@@ -101,61 +100,39 @@ const char *html_escaped(const char *label, std::size_t label_capacity, char (&o
     return out;
 }
 
-// One value row: the cell at offset in float or integer form.
-void print_value_row(text_out &out, const exchange_image &image, int channel_number, const char *label, int offset,
-                     bool float_form) {
-    const unsigned char *cell = image.bytes + offset;
-    if (float_form)
-        fill<float_value_row>(out, channel_number, label, read_float_cell(cell));
-    else
-        fill<int_value_row>(out, channel_number, label, read_int_cell(cell));
-}
+// The HTML table of the viewer's model: a heading row per module ("CFG
+// ERROR" before it when its labels could not be read), its status row, then
+// its value rows, each label escaped.
+class html_values_page {
+public:
+    explicit html_values_page(text_out &out) : out_(out) {}
 
-// Every channel of a present slot is listed, in use or not.
-void print_slot_section(text_out &out, const exchange_image &image, const channel_map &map,
-                        const channel_labels &labels) {
-    char label[escaped_label_size];
-    for (int m = 0; m < slot_count; ++m) {
-        if (!map.present(m)) continue;
-        fill<slot_heading_row>(out, slot_heading[m]);
-        const bool float_form = map.float_form(m);
-        for (int n = 0; n < channels_per_module; ++n)
-            print_value_row(out, image, n + 1, html_escaped(labels.of(m, n), label_size, label), map.cell(m, n),
-                            float_form);
+    void heading(label_text name, bool labels_unreadable) {
+        if (labels_unreadable) out_.put(label_error, sizeof label_error - 1);
+        out_.put(heading_open, sizeof heading_open - 1);
+        out_.put(name.text, name.capacity);
+        out_.put(heading_close, sizeof heading_close - 1);
     }
-}
+    void status(const shown_value &v) {
+        if (v.form == value_form::float_value)
+            fill<float_status_row>(out_, v.real());
+        else
+            fill<int_status_row>(out_, v.integer());
+    }
+    void row(int number, label_text label, const shown_value &v) {
+        const char *text = html_escaped(label.text, label.capacity, label_);
+        if (v.form == value_form::float_value)
+            fill<float_value_row>(out_, number, text, v.real());
+        else if (v.form == value_form::int_value)
+            fill<int_value_row>(out_, number, text, v.integer());
+        else
+            fill<disabled_row_line>(out_, number, text);
+    }
 
-// A satellite's channels in use show their values, the others "Disabled".
-// A satellite whose labels cannot be read is listed all the same, under the
-// labels of the last good read: labels lives across the satellites for that
-// reason.
-void print_satellite_section(text_out &out, const exchange_image &image, const channel_map &map,
-                             const sat_table &sats) {
-    char label[escaped_label_size];
-    sat_labels labels{};
-    for (int s = 0; s < sat_count; ++s) {
-        const int m = module_of_sat(s);
-        if (!map.present(m)) continue;
-        if (const auto read = read_sat_labels(s, sats.sat_type[s]))
-            labels = *read;
-        else
-            out.put(label_error, sizeof label_error - 1);
-        fill<sat_heading_row>(out, s + 1);
-        const bool float_form = map.float_form(m);
-        const unsigned char *status = image.bytes + sat_status_offset(s);
-        if (float_form)
-            fill<float_status_row>(out, read_float_cell(status));
-        else
-            fill<int_status_row>(out, read_int_cell(status));
-        for (int n = 0; n < channels_per_module; ++n) {
-            const char *text = html_escaped(labels[n].data(), sat_label_size, label);
-            if (map.in_use(m, n))
-                print_value_row(out, image, n + 1, text, map.cell(m, n), float_form);
-            else
-                fill<disabled_row>(out, n + 1, text);
-        }
-    }
-}
+private:
+    text_out &out_;
+    char label_[escaped_label_size];
+};
 
 }  // namespace
 
@@ -178,8 +155,8 @@ int run_values_viewer() {
     char buffer[page_buffer_size];
     text_out out(buffer, sizeof buffer, 1);
     out.put(table_open, sizeof table_open - 1);
-    print_slot_section(out, image, map, *labels);
-    print_satellite_section(out, image, map, *sats);
+    html_values_page page(out);
+    show_values(image, map, *labels, page);
     out.put(table_close, sizeof table_close - 1);
     out.flush();
     return 0;

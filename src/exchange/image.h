@@ -27,16 +27,29 @@ struct exchange_image {
     alignas(8) unsigned char bytes[image_size];
 };
 
-// Byte offsets of cells in the image.
-constexpr int slot_cell_offset(int channel) { return slot_cells_offset + cell_size * channel; }
-constexpr int sat_status_offset(int s) { return sat_blocks_offset + sat_block_size * s; }
-constexpr int sat_cell_offset(int s, int n) { return sat_status_offset(s) + cell_size + cell_size * n; }
-// The cell of any channel index 0..151.
-constexpr int cell_offset(int channel) {
-    return is_slot_module(module_of(channel)) ? slot_cell_offset(channel)
-                                              : sat_cell_offset(sat_of_module(module_of(channel)),
-                                                                channel_in_module(channel));
-}
+// Where one family of modules keeps its cells: module i of the family has
+// its block at first_block + block_size * i, holding first its status cells
+// (0 or 1), then one cell per channel. The image's two families are the
+// base unit's slots (consecutive cells, no status) and the satellite
+// positions (a status cell, then eight cells); which module belongs to
+// which, and how many of its cells it uses, is the module kinds' business
+// (logger_files/module_kinds.h).
+struct cell_layout {
+    int first_block;
+    int block_size;
+    int status_cells;
+
+    constexpr int block(int i) const { return first_block + block_size * i; }
+    // The status cell of module i (a layout with status cells only).
+    constexpr int status(int i) const { return block(i); }
+    constexpr int cell(int i, int n) const { return block(i) + cell_size * (status_cells + n); }
+    // Channel cells a block holds.
+    constexpr int capacity() const { return block_size / cell_size - status_cells; }
+};
+
+constexpr cell_layout slot_cells{slot_cells_offset, channels_per_module * cell_size, 0};
+constexpr cell_layout sat_blocks{sat_blocks_offset, sat_block_size, 1};
+static_assert(slot_cells.block(slot_count) == sat_blocks_offset, "the satellite blocks follow the slot cells");
 
 // The cell codecs run for every scaled channel of every 2 ms cycle, so they
 // are defined here, where every caller can inline them. Each gives the bytes

@@ -87,24 +87,30 @@ void copy_sat_labels(const config_setting_t *labels_setting, sat_labels &labels)
     }
 }
 
-std::optional<sat_labels> read_sat_labels(int sat_index, unsigned char sat_type) {
+bool read_sat_labels(int sat_index, unsigned char sat_type, sat_labels &labels) {
     char index_text[16];
     char type_text[8];
     *std::to_chars(index_text, index_text + sizeof index_text - 1, sat_index).ptr = '\0';
     *std::to_chars(type_text, type_text + sizeof type_text - 1, static_cast<unsigned>(sat_type)).ptr = '\0';
     char name[sat_config_name_size] = {};
-    if (!append_sat_config_name(index_text, type_text, name)) return std::nullopt;
+    if (!append_sat_config_name(index_text, type_text, name)) return false;
 
     config_t cfg;
     config_init(&cfg);
-    std::optional<sat_labels> labels;
+    bool read = false;
     if (load_sat_config(&cfg, name)) {
         if (const config_setting_t *setting = config_setting_get_member(config_root_setting(&cfg), "LABELS")) {
-            labels.emplace();
-            copy_sat_labels(setting, *labels);
+            copy_sat_labels(setting, labels);
+            read = true;
         }
     }
     config_destroy(&cfg);
+    return read;
+}
+
+std::optional<sat_labels> read_sat_labels(int sat_index, unsigned char sat_type) {
+    sat_labels labels{};
+    if (!read_sat_labels(sat_index, sat_type, labels)) return std::nullopt;
     return labels;
 }
 

@@ -45,6 +45,9 @@ void copy_sat_labels(const config_setting_t *labels_setting, sat_labels &labels)
 // The labels of satellite index sat_index (0..15) of type sat_type, or
 // nothing when its file cannot be used or has no LABELS.
 std::optional<sat_labels> read_sat_labels(int sat_index, unsigned char sat_type);
+// The same into labels, which stay as they were when it returns false (the
+// values viewer keeps the last labels read this way, without a copy).
+bool read_sat_labels(int sat_index, unsigned char sat_type, sat_labels &labels);
 
 }  // namespace linear
 

@@ -33,10 +33,6 @@ struct sat_table {
     int sat_cal_ref[sat_cal_modes][sat_count][channels_per_module] = {};
     int sat_cal_val[sat_cal_modes][sat_count][channels_per_module] = {};
 
-    // Only analog satellites (AI_N, PT100_N) are shown and scaled.
-    bool analog_sat_present(int s) const {
-        return sat_id[s] != 0 && (sat_type[s] == AI_N || sat_type[s] == PT100_N);
-    }
     bool sat_channel_enabled(int s, int n) const { return sat_ch_mode[s][n] != 0; }
     bool sat_in_float_form(int s) const { return sat_float_array[s] == 1; }
 };
