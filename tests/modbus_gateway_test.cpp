@@ -1,8 +1,10 @@
 // The Modbus TCP gateway seen by real clients on loopback: mbpoll, a client
 // that no one here wrote, and libmodbus clients or plain sockets where a
 // test needs more control. The register table is the plug-in's own export
-// (-g) inside the logger's enclosing items; the values come from images the
-// fixture publishes, or from the scaling loop under full-speed acquisition.
+// (-g) inside the logger's enclosing items; the values are published by the
+// scaling loop, from a fixed raw image that it passes through or under
+// full-speed acquisition. The gateway answers values only while a loop
+// publishes them.
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 
@@ -77,14 +79,26 @@ void write_server_segment(const unsigned char *image) {
     shmdt(at);
 }
 
-// Publishes image in the server segment as the scaling loop would; the T
-// segment holds other bytes, so that a read of the wrong segment shows.
+// The scaling loop of the test, when one was started (each test runs in a
+// process and a sandbox of its own, which ends the loop with it).
+pid_t test_loop = -1;
+
+void start_test_loop() {
+    test_loop = harness::start_loop("/var/www/loop.log");
+    ASSERT_TRUE(harness::attach_server());
+}
+
+// Has image published by the scaling loop: with no channel enabled the loop
+// passes the raw image through whole. Waits until the server segment holds it.
 void publish(const unsigned char *image) {
     ASSERT_TRUE(fixture::open_logger_side());
-    unsigned char t_image[fixture::image_size];
-    std::memset(t_image, 0x77, sizeof t_image);
-    fixture::write_t_image(t_image);
-    write_server_segment(image);
+    fixture::write_t_image(image);
+    if (test_loop < 0 || !harness::alive(test_loop)) start_test_loop();
+    unsigned char published[fixture::image_size];
+    ASSERT_TRUE(harness::wait_until([&] {
+        fixture::read_server_image(published);
+        return std::memcmp(published, image, sizeof published) == 0;
+    })) << read_file("/var/www/loop.log");
 }
 
 // ---------------------------------------------------------------------------
@@ -691,7 +705,120 @@ TEST(ModbusGateway, EveryAnswerUnderFullSpeedAcquisitionComesFromOneImage) {
 }
 
 // ---------------------------------------------------------------------------
-// (d) No client stalls the others or keeps the places taken; the gateway
+// (d) Values that no scaling loop publishes are answered as a gateway's
+// target that failed to respond, whoever else uses the lock meanwhile.
+
+using seconds_since = std::chrono::duration<double>;
+
+// What mbpoll gets for one read of Slot A CH1 (registers 7-8): "value",
+// "0x0B" (libmodbus's text of the gateway-target exception), "4" or what it
+// printed.
+std::string mbpoll_outcome(int port) {
+    std::string err;
+    const auto got = mbpoll_read(port, 7, 1, "3:float", &err);
+    if (got.count(7)) return "value";
+    if (err.find("Target device failed to respond") != std::string::npos) return "0x0B";
+    if (err.find("Slave device or server failure") != std::string::npos) return "4";
+    return err;
+}
+
+// Reads with mbpoll one after the other until one gets want, at most for
+// most seconds. The time, from since, at which that answer came (< 0 when
+// none did); each answer seen on the way is added to seen with the times
+// of its first and last reading.
+double first_outcome(int port, const std::string &want, std::chrono::steady_clock::time_point since, double most,
+                     std::string *seen) {
+    std::string last;
+    for (double first_at = 0, last_at = 0;;) {
+        const std::string got = mbpoll_outcome(port);
+        const double at = seconds_since(std::chrono::steady_clock::now() - since).count();
+        if (got != last) {
+            if (!last.empty()) *seen += fmt(" %s %.2f-%.2f s,", last.c_str(), first_at, last_at);
+            first_at = at;
+        }
+        last = got;
+        last_at = at;
+        if (got == want) {
+            *seen += fmt(" %s at %.2f s;", got.c_str(), at);
+            return at;
+        }
+        if (at > most) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST(ModbusGateway, ALoopKilledStoppedOrRestartedIsSeenByEveryClientWithinASecond) {
+    unsigned char image[fixture::image_size];
+    two_zone_logger(image);
+    const pid_t first_loop = test_loop;
+    gateway gw;
+    gw.start();
+    // A values viewer every 0.5 s throughout, each operating on the lock.
+    std::atomic<bool> done{false};
+    std::atomic<int> viewers{0}, viewers_failed{0};
+    std::thread viewer([&] {
+        while (!done) {
+            if (run_plugin({"-v"}).status != 0) ++viewers_failed;
+            ++viewers;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    using clock = std::chrono::steady_clock;
+    std::string seen;
+    EXPECT_EQ(mbpoll_outcome(gw.port), "value");
+
+    // Stopped: values for about a second, then 0x0B until it goes on.
+    ASSERT_EQ(kill(first_loop, SIGSTOP), 0);
+    auto t = clock::now();
+    seen += " stopped:";
+    const double stopped_stale = first_outcome(gw.port, "0x0B", t, 4.0, &seen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(mbpoll_outcome(gw.port), "0x0B");
+    ASSERT_EQ(kill(first_loop, SIGCONT), 0);
+    t = clock::now();
+    seen += " continued:";
+    const double continued_live = first_outcome(gw.port, "value", t, 4.0, &seen);
+
+    // Killed (and left unreaped for a while, as a zombie): 0x0B, and so it
+    // stays while viewers come and go.
+    ASSERT_EQ(kill(first_loop, SIGKILL), 0);
+    t = clock::now();
+    seen += " killed:";
+    const double killed_stale = first_outcome(gw.port, "0x0B", t, 4.0, &seen);
+    int st = 0;
+    ASSERT_EQ(waitpid(first_loop, &st, 0), first_loop);
+    int still_stale = 0, reads_dead = 0;
+    for (const auto until = clock::now() + std::chrono::seconds(2); clock::now() < until; ++reads_dead) {
+        if (mbpoll_outcome(gw.port) == "0x0B") ++still_stale;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    // Started again: values again.
+    t = clock::now();
+    start_test_loop();
+    seen += " restarted:";
+    const double restarted_live = first_outcome(gw.port, "value", t, 4.0, &seen);
+    done = true;
+    viewer.join();
+    const std::string counts = gw.stop();
+
+    EXPECT_GE(stopped_stale, 0.9);
+    EXPECT_LE(stopped_stale, 2.0);
+    EXPECT_GE(continued_live, 0.0);
+    EXPECT_LE(continued_live, 1.0);
+    EXPECT_GE(killed_stale, 0.9);
+    EXPECT_LE(killed_stale, 2.0);
+    EXPECT_EQ(still_stale, reads_dead);
+    EXPECT_GE(restarted_live, 0.0);
+    EXPECT_LE(restarted_live, 2.0);
+    EXPECT_GE(viewers.load(), 10);
+    EXPECT_EQ(viewers_failed.load(), 0);
+    std::printf("mbpoll's answers, seconds after each change:%s\n%d reads while dead, %d viewers; %s", seen.c_str(),
+                reads_dead, viewers.load(), counts.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// (e) No client stalls the others or keeps the places taken; the gateway
 // outlives the loop's segment and the lock; a table it cannot read is
 // refused at start.
 
@@ -741,6 +868,59 @@ TEST(ModbusGateway, ABadCountIsAnsweredAtOnceAndTheRequestsBehindItToo) {
     gw.stop();
 }
 
+TEST(ModbusGateway, ALockHeldElsewhereHoldsUpNoClientAndItsValuesTurnStale) {
+    unsigned char image[fixture::image_size];
+    two_zone_logger(image);
+    gateway gw;
+    gw.start();
+    const int pipelining = connect_raw(gw.port), other = connect_raw(gw.port);
+    ASSERT_GE(pipelining, 0);
+    ASSERT_GE(other, 0);
+    auto value = [&](uint16_t t) { return frame(t, {4, 2, image[12], image[13]}); };
+    std::vector<bytes> reads, values;
+    for (uint16_t t = 1; t <= 20; ++t) {
+        reads.push_back(frame(t, {4, 0, 6, 0, 1}));
+        values.push_back(value(t));
+    }
+    // The lock taken here and kept: the loop waits for it, and so does the
+    // gateway's copying, but none of the answers. Twenty reads in one
+    // segment, then another client's read outside the zones, which needs no
+    // image at all.
+    ASSERT_TRUE(fixture::lock_exchange(1000));
+    const auto taken = std::chrono::steady_clock::now();
+    ASSERT_TRUE(send_bytes(pipelining, frames_of(reads)));
+    ASSERT_TRUE(send_bytes(other, frame(99, {4, 0, 14, 0, 1})));
+    EXPECT_EQ(receive(other, 9), frame(99, {0x84, 2}));
+    const double other_after = seconds_since(std::chrono::steady_clock::now() - taken).count();
+    // The last copy, of a moment ago while the loop was publishing.
+    EXPECT_EQ(receive(pipelining, 20 * values[0].size()), frames_of(values));
+    const double pipelined_after = seconds_since(std::chrono::steady_clock::now() - taken).count();
+    EXPECT_LT(other_after, 0.5);
+    EXPECT_LT(pipelined_after, 0.5);
+    // Held on, the lock lets no loop publish: the values turn stale.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(send_bytes(other, frame(100, {4, 0, 6, 0, 1})));
+    EXPECT_EQ(receive(other, 9), frame(100, {0x84, 0x0B}));
+    fixture::release_exchange();
+    // Given back, the loop publishes again and values are answered.
+    EXPECT_TRUE(harness::wait_until(
+        [&] {
+            if (!send_bytes(other, frame(101, {4, 0, 6, 0, 1}))) return false;
+            bytes got = receive(other, 9);
+            if (got.size() == 9 && got[7] == 4) {
+                const bytes rest = receive(other, 2);
+                got.insert(got.end(), rest.begin(), rest.end());
+            }
+            return got == value(101);
+        },
+        2.0));
+    close(pipelining);
+    close(other);
+    std::printf("lock held: the other client answered after %.3f s, twenty pipelined reads after %.3f s\n", other_after,
+                pipelined_after);
+    gw.stop();
+}
+
 TEST(ModbusGateway, ASegmentOrALockMadeAgainIsAttachedAgain) {
     unsigned char image[fixture::image_size];
     two_zone_logger(image);
@@ -763,18 +943,23 @@ TEST(ModbusGateway, ASegmentOrALockMadeAgainIsAttachedAgain) {
     ASSERT_EQ(shmctl(old_segment, IPC_RMID, nullptr), 0);
     unsigned char next[fixture::image_size];
     for (int i = 0; i < fixture::image_size; ++i) next[i] = static_cast<unsigned char>(~image[i]);
+    // (Answers come from the gateway's last copy, some milliseconds old.)
     write_server_segment(next);
-    ASSERT_TRUE(read_pair()) << modbus_strerror(errno);
-    EXPECT_EQ(regs[0], word_at(next, 12));
+    EXPECT_TRUE(harness::wait_until([&] { return read_pair() && regs[0] == word_at(next, 12); }, 2.0))
+        << modbus_strerror(errno);
     EXPECT_EQ(regs[1], word_at(next, 14));
 
-    // The lock removed: a server failure while it is missing; made again
-    // (free, as the logger makes it), every read is served again.
+    // The lock removed: a server failure while it is missing (the loop,
+    // whose lock failed, ends); made again (free, as the logger makes it),
+    // values that no loop publishes; with a loop started again, every read
+    // is served again.
     const int old_lock = semget(linear::exchange_lock_key, 1, 0);
     ASSERT_GE(old_lock, 0);
     ASSERT_EQ(semctl(old_lock, 0, IPC_RMID), 0);
-    EXPECT_FALSE(read_pair());
-    EXPECT_EQ(errno, EMBXSFAIL) << modbus_strerror(errno);
+    EXPECT_TRUE(harness::wait_until([&] { return !read_pair() && errno == EMBXSFAIL; }, 2.0))
+        << modbus_strerror(errno);
+    int st = 0;
+    ASSERT_EQ(waitpid(test_loop, &st, 0), test_loop);
     const int lock = semget(linear::exchange_lock_key, 1, IPC_CREAT | IPC_EXCL | 0666);
     ASSERT_GE(lock, 0);
     union {
@@ -784,6 +969,9 @@ TEST(ModbusGateway, ASegmentOrALockMadeAgainIsAttachedAgain) {
     } one;
     one.val = 1;
     ASSERT_EQ(semctl(lock, 0, SETVAL, one), 0);
+    EXPECT_TRUE(harness::wait_until([&] { return !read_pair() && errno == EMBXGTAR; })) << modbus_strerror(errno);
+    publish(next);
+    EXPECT_TRUE(harness::wait_until([&] { return read_pair(); }, 2.0)) << modbus_strerror(errno);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(read_pair()) << "read " << i << ": " << modbus_strerror(errno);
         EXPECT_EQ(regs[0], word_at(next, 12));
@@ -815,38 +1003,50 @@ TEST(ModbusGateway, AFrameTrickledByteByByteIsClosedAtItsDeadline) {
     EXPECT_NE(counts.find("1 dropped"), std::string::npos) << counts;
 }
 
-TEST(ModbusGateway, WhenEveryPlaceIsTakenTheClientIdleLongestMakesRoom) {
+TEST(ModbusGateway, ABurstOfSilentConnectionsPushesOutNoClientThatWasServed) {
     unsigned char image[fixture::image_size];
     two_zone_logger(image);
     gateway gw;
     gw.start();
-    constexpr int bound = 32;
     const bytes request = frame(1, {4, 0, 6, 0, 1});
     const bytes answer = frame(1, {4, 2, image[12], image[13]});
-    std::vector<int> held;
-    ASSERT_TRUE(hold_served_clients(gw.port, bound, request, answer, &held));
-    // Every client but the first falls silent for a while and then asks
-    // again: the first has been silent longest.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    for (int i = 1; i < bound; ++i) {
-        ASSERT_TRUE(send_bytes(held[i], request));
-        ASSERT_EQ(receive(held[i], answer.size()), answer) << "client " << i;
+    auto poll = [&](int fd) { return send_bytes(fd, request) && receive(fd, answer.size()) == answer; };
+    // Two clients polling as a collector does, every 5 s and every 10 s.
+    const int every5 = connect_raw(gw.port), every10 = connect_raw(gw.port);
+    ASSERT_GE(every5, 0);
+    ASSERT_GE(every10, 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(poll(every5));
+    ASSERT_TRUE(poll(every10));
+    // 3.5 s after their poll, 32 connections that never send a byte: they
+    // fill the places left, and each further one takes the place of the one
+    // that has waited longest without a request; so does a newcomer that
+    // asks, and it is served.
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(3500));
+    std::vector<int> burst;
+    for (int i = 0; i < 32; ++i) {
+        burst.push_back(connect_raw(gw.port));
+        ASSERT_GE(burst.back(), 0);
     }
-    const int newcomer = connect_raw(gw.port);
-    ASSERT_GE(newcomer, 0);
-    ASSERT_TRUE(send_bytes(newcomer, request));
-    EXPECT_EQ(receive(newcomer, answer.size()), answer);
-    bool closed = false;
-    EXPECT_TRUE(receive(held[0], 0, &closed).empty());
-    EXPECT_TRUE(closed);
-    for (int i = 1; i < bound; ++i) {
-        ASSERT_TRUE(send_bytes(held[i], request));
-        EXPECT_EQ(receive(held[i], answer.size()), answer) << "client " << i;
+    EXPECT_TRUE(newcomer_served(gw.port, request, answer));
+    std::this_thread::sleep_until(start + std::chrono::seconds(5));
+    EXPECT_TRUE(poll(every5));
+    std::this_thread::sleep_until(start + std::chrono::seconds(10));
+    EXPECT_TRUE(poll(every5));
+    EXPECT_TRUE(poll(every10));
+    // The three closed are the burst's first.
+    std::vector<int> closed;
+    for (size_t i = 0; i < burst.size(); ++i) {
+        unsigned char b;
+        const ssize_t n = recv(burst[i], &b, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) closed.push_back(static_cast<int>(i));
+        close(burst[i]);
     }
-    for (int fd : held) close(fd);
-    close(newcomer);
+    EXPECT_EQ(closed, (std::vector<int>{0, 1, 2}));
+    close(every5);
+    close(every10);
     const std::string counts = gw.stop();
-    EXPECT_NE(counts.find("0 refused, 1 dropped"), std::string::npos) << counts;
+    EXPECT_NE(counts.find("0 refused, 3 dropped"), std::string::npos) << counts;
 }
 
 TEST(ModbusGateway, OutOfDescriptorsANewcomerIsClosedAtOnceAndServedOnceOneLeaves) {

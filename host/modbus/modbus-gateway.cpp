@@ -1,13 +1,17 @@
 // modbus-gateway: the logger's Modbus TCP server. Reads the zones of the
 // register table once at start, then answers reads of holding registers
 // (function 3) and input registers (function 4) from the published image,
-// one copy of it under the exchange lock per request.
+// copied under the exchange lock every 10 ms apart from serving. While no
+// scaling loop has published for a second, reads of the zones answer
+// exception 0x0B (the gateway's target does not respond); with the server
+// segment or the lock missing, exception 4.
 //
 //   modbus-gateway [--port N]     (default 1502; 0: any free port)
 //
 // Listens on 127.0.0.1 only. When it serves, prints the zones' registers
 // and a line naming the port; on SIGINT or SIGTERM prints what it counted
 // and ends.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +61,12 @@ int main(int argc, char **argv) {
     gateway::register_map map;
     if (!map.build(zones, &error)) fail(std::string(linear::register_table_path) + ", " + error);
 
+    // Copying begins before the port is open, so that the first client
+    // already gets a verdict on the loop; without a loop the port opens
+    // after the time the values would count as live.
+    gateway::image_feed feed;
+    feed.wait_first_verdict(gateway::live_for);
+
     int bound = 0;
     if (!gateway::listen_on(port, &bound, &error)) fail(error);
     std::string ranges;
@@ -68,7 +78,7 @@ int main(int argc, char **argv) {
                 linear::register_table_path, bound);
     std::fflush(stdout);
 
-    const gateway::server_counts c = gateway::serve(map);
+    const gateway::server_counts c = gateway::serve(map, feed);
     std::printf("modbus-gateway: %lu clients served, %lu refused, %lu dropped; %lu requests, %lu answers (%lu exceptions)\n",
                 c.connections, c.refused, c.dropped, c.requests, c.answers, c.exceptions);
     return 0;

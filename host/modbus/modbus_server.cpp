@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "published_image.h"
+#include "image_feed.h"
 
 namespace gateway {
 namespace {
@@ -26,17 +26,10 @@ using clock = std::chrono::steady_clock;
 // turn, whether the client sent something or not.
 constexpr auto frame_time = std::chrono::seconds(3);
 constexpr auto idle_time = std::chrono::seconds(60);
-// With every place taken, a newcomer takes the place of the client silent
-// longest, provided it has been silent this long: a burst of connections
-// cannot push out the clients that are polling.
-constexpr auto evictable_time = std::chrono::seconds(3);
 // Out of descriptors with no spare one to refuse a newcomer with (or out of
 // kernel memory), the listening socket is left alone this long rather than
 // polled in vain.
 constexpr auto accept_pause = std::chrono::seconds(1);
-// The exchange lock is held only for whole-image copies; a wait this long
-// means that its holder is stuck, and the request gets a server failure.
-constexpr int lock_wait_ms = 1000;
 
 // Modbus TCP framing: the MBAP header is transaction (2), protocol (2),
 // length (2) and unit (1); the length counts the unit and the PDU.
@@ -50,6 +43,8 @@ struct client {
     int fd = -1;
     unsigned char buf[MODBUS_TCP_MAX_ADU_LENGTH];
     size_t have = 0;
+    bool served = false;  // a whole request of it was answered
+    clock::time_point connected;
     clock::time_point last_byte;
     clock::time_point frame_begun;
 };
@@ -64,7 +59,7 @@ unsigned be16(const unsigned char *p) { return unsigned{p[0]} << 8 | p[1]; }
 
 class server {
 public:
-    explicit server(const register_map &map) : map_(map) {
+    server(const register_map &map, image_feed &feed) : map_(map), feed_(feed) {
         mapping_ = modbus_mapping_new(0, 0, map.highest(), map.highest());
         clients_.reserve(max_clients);
         spare_fd_ = open_spare();
@@ -104,10 +99,10 @@ public:
 
 private:
     const register_map &map_;
+    image_feed &feed_;
     modbus_mapping_t *mapping_ = nullptr;
     std::vector<client> clients_;
     server_counts counts_;
-    published_image published_;
     unsigned char image_[linear::segment_size];
     // Held open so that, out of descriptors, there is one to accept a
     // newcomer with and close it: a connection left waiting would keep the
@@ -131,13 +126,14 @@ private:
                 if (errno == ENOBUFS || errno == ENOMEM) listen_resumes_ = now + accept_pause;
                 return;  // EAGAIN: none left; other errors: that client is gone
             }
-            if (clients_.size() >= static_cast<size_t>(max_clients) && !make_room(now)) {
+            if (clients_.size() >= static_cast<size_t>(max_clients) && !make_room()) {
                 close(fd);
                 ++counts_.refused;
                 continue;
             }
             client c;
             c.fd = fd;
+            c.connected = now;
             c.last_byte = now;
             clients_.push_back(c);
             ++counts_.connections;
@@ -149,13 +145,19 @@ private:
         clients_.erase(clients_.begin() + index);
     }
 
-    // Closes the client silent longest, when it has been silent long enough.
-    bool make_room(clock::time_point now) {
-        int longest = -1;
+    // Closes, for a newcomer, the connection that has waited longest
+    // without a whole request answered. A client that was served keeps its
+    // place however long it is silent between its polls (up to the idle
+    // time): so a burst of connections that send nothing pushes out only
+    // each other. With every place held by served clients the newcomer is
+    // refused.
+    bool make_room() {
+        int oldest = -1;
         for (size_t i = 0; i < clients_.size(); ++i)
-            if (longest < 0 || clients_[i].last_byte < clients_[longest].last_byte) longest = static_cast<int>(i);
-        if (longest < 0 || now - clients_[longest].last_byte < evictable_time) return false;
-        drop(longest);
+            if (!clients_[i].served && (oldest < 0 || clients_[i].connected < clients_[oldest].connected))
+                oldest = static_cast<int>(i);
+        if (oldest < 0) return false;
+        drop(oldest);
         ++counts_.dropped;
         return true;
     }
@@ -171,7 +173,7 @@ private:
     // Otherwise the listener rests for a while.
     bool out_of_descriptors(clock::time_point now) {
         if (!newcomer_waiting()) return false;
-        if (make_room(now)) return true;
+        if (make_room()) return true;
         if (spare_fd_ < 0) spare_fd_ = open_spare();
         if (spare_fd_ >= 0) {
             close(spare_fd_);
@@ -219,6 +221,7 @@ private:
                 ++counts_.dropped;
                 return false;
             }
+            c.served = true;
             used += total;
         }
         if (used > 0) {
@@ -233,9 +236,6 @@ private:
         ++counts_.exceptions;
         return modbus_reply_exception(ctx, frame, code);
     }
-
-    // One copy of the published image under the exchange lock.
-    bool copy_image() { return published_.copy(image_, lock_wait_ms); }
 
     // Answers one whole frame. False when the frame is no request at all or
     // the answer could not be sent whole (a client that does not read).
@@ -259,8 +259,11 @@ private:
                     rc = exception(frame, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
                 } else if (!map_.covers(address + 1, count)) {
                     rc = exception(frame, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-                } else if (!copy_image()) {
-                    rc = exception(frame, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+                } else if (const image_state state = feed_.read(image_); state != image_state::live) {
+                    // Values that no loop is publishing are answered as a
+                    // gateway's source that does not respond, not as values.
+                    rc = exception(frame, state == image_state::stale ? MODBUS_EXCEPTION_GATEWAY_TARGET
+                                                                      : MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
                 } else {
                     uint16_t *table = function == MODBUS_FC_READ_HOLDING_REGISTERS ? mapping_->tab_registers
                                                                                    : mapping_->tab_input_registers;
@@ -301,7 +304,7 @@ bool listen_on(int port, int *bound_port, std::string *error) {
     return true;
 }
 
-server_counts serve(const register_map &map) {
+server_counts serve(const register_map &map, image_feed &feed) {
     // SIGINT and SIGTERM are taken only while the server waits in ppoll, so
     // that a stop always ends the loop at its next turn.
     struct sigaction sa = {};
@@ -314,7 +317,7 @@ server_counts serve(const register_map &map) {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigprocmask(SIG_BLOCK, &stops, nullptr);
-    server s(map);
+    server s(map, feed);
     return s.run();
 }
 

@@ -6,13 +6,15 @@
 
 #include <string>
 
+#include "image_feed.h"
 #include "register_zones.h"
 
 namespace gateway {
 
-// Clients served at once. A further one takes the place of the client
-// silent longest, or, when every client was heard from lately, is accepted
-// and closed at once; so is one that comes when no descriptor is free.
+// Clients served at once. A further one takes the place of the connection
+// that has waited longest without a request answered, or, when every place
+// is held by a client that was served, is accepted and closed at once; so is
+// one that comes when no descriptor is free.
 constexpr int max_clients = 32;
 
 struct server_counts {
@@ -27,8 +29,9 @@ struct server_counts {
 // Listens on 127.0.0.1:port (0: any free port). False with a reason.
 bool listen_on(int port, int *bound_port, std::string *error);
 
-// Serves the map until SIGINT or SIGTERM; returns what it counted.
-server_counts serve(const register_map &map);
+// Serves the map from the feed's image until SIGINT or SIGTERM; returns
+// what it counted.
+server_counts serve(const register_map &map, image_feed &feed);
 
 }  // namespace gateway
 

@@ -51,17 +51,25 @@ bool published_image::attach_current() {
     return true;
 }
 
-bool published_image::copy(unsigned char *image, int lock_wait_ms) {
-    if (!attach_current()) return false;
+copy_result published_image::copy(unsigned char *image, int lock_wait_ms) {
+    copied_under_lock_ = -1;
+    if (!attach_current()) return copy_result::missing;
     // The lock is looked up each time too: a set removed and made again has
     // a new id, and the old one fails for good.
     const int lock_id = semget(exchange_lock_key, 1, 0);
-    if (lock_id < 0) return false;
+    if (lock_id < 0) return copy_result::missing;
     const timespec wait = {lock_wait_ms / 1000, (lock_wait_ms % 1000) * 1000000L};
-    if (!lock_op(lock_id, -1, &wait)) return false;
+    if (!lock_op(lock_id, -1, &wait)) return errno == EAGAIN ? copy_result::lock_busy : copy_result::missing;
     std::memcpy(image, segment_, segment_size);
-    lock_op(lock_id, +1, nullptr);
-    return true;
+    if (!lock_op(lock_id, +1, nullptr)) return copy_result::missing;
+    copied_under_lock_ = lock_id;
+    return copy_result::copied;
+}
+
+pid_t published_image::operator_since_last_copy() const {
+    if (copied_under_lock_ < 0 || semget(exchange_lock_key, 1, 0) != copied_under_lock_) return 0;
+    const int pid = semctl(copied_under_lock_, 0, GETPID);
+    return pid > 0 ? pid : 0;
 }
 
 }  // namespace gateway
