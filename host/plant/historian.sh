@@ -136,21 +136,24 @@ historian_points() {
   historian_get "$1" query_range "query=linear_value" "start=$2" "end=$3" "step=$4"
 }
 
-# historian_plot POINTS MANIFEST DIR T0 STEP: one PNG of each logger's channels,
-# DIR/LOGGER.png, from the graph's points, each channel titled by its
-# label; the line breaks wherever two points lie more than two steps apart.
-# DIR/LOGGER.dat keeps the points as the plotter read them.
+# historian_plot POINTS MANIFEST DIR T0 T1 STEP: one PNG of each logger's
+# channels from T0 to T1, DIR/LOGGER.png, from the graph's points, each
+# channel titled by its label, in the order of the logger's map; the line
+# breaks wherever two points lie more than two steps apart. DIR/LOGGER.dat
+# keeps the points as the plotter read them.
 historian_plot() {
-  local points=$1 manifest=$2 dir=$3 t0=$4 step=$5 host
+  local points=$1 manifest=$2 dir=$3 t0=$4 t1=$5 step=$6 host
   mkdir -p "$dir"
   for host in $(cut -f1 "$points" | sort -u); do
-    awk -F'\t' -v host="$host" -v t0="$t0" -v step="$step" -v dat="$dir/$host.dat" -v png="$dir/$host.png" '
+    sort -t "$(printf '\t')" -k1,1 -k2,2V -k3,3n "$points" |
+    awk -F'\t' -v host="$host" -v t0="$t0" -v t1="$t1" -v step="$step" -v dat="$dir/$host.dat" -v png="$dir/$host.png" '
       FNR == NR { if ($1 == host) label[$3] = $6; next }
       $1 == host { n = $2; if (!(n in count)) names[++k] = n; t[n, ++count[n]] = $3 - t0; v[n, count[n]] = $4 }
       function quoted(s) { gsub(/\x27/, "\x27\x27", s); return "\x27" s "\x27" }
       END {
         printf "set terminal pngcairo size 1000,500 noenhanced\nset output %s\n", quoted(png)
-        printf "set title %s\nset xlabel \"seconds\"\nset key outside right\nset grid\n", quoted(host)
+        printf "set title %s\nset xlabel \"seconds from the start of the plant\"\nset key outside right\nset grid\n", quoted(host)
+        printf "set xrange [0:%.3f]\n", t1 - t0
         printf "plot "
         for (i = 1; i <= k; ++i) {
           n = names[i]
@@ -163,7 +166,7 @@ historian_plot() {
           printf "%s%s index %d using 1:2 with lines title %s", (i > 1 ? ", \\\n     " : ""), quoted(dat), i - 1, quoted(title)
         }
         printf "\n"
-      }' "$manifest" "$points" > "$dir/$host.gp" &&
+      }' "$manifest" - > "$dir/$host.gp" &&
       gnuplot "$dir/$host.gp" 2> "$dir/$host.gnuplot.log" ||
       { echo "plant: could not draw $host: $(tail -n 3 "$dir/$host.gnuplot.log")" >&2; return 1; }
   done
