@@ -26,9 +26,16 @@ void write(const std::string &path, const std::string &text) {
     std::fclose(f);
 }
 
-command_result generate() {
-    return run_command({tool(), "--output", conf, "--manifest", manifest, "--data-dir", dir + "/csv", "--base-dir",
-                        dir, "--logger", "logger07", "1502", table, dictionary});
+const std::string rules = dir + "/rules.yml";
+
+command_result generate(const std::vector<std::string> &options = {}) {
+    std::vector<std::string> argv{tool(), "--output", conf, "--manifest", manifest, "--data-dir", dir + "/csv",
+                                  "--base-dir", dir};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const char *a : {"--logger", "logger07", "1502"}) argv.push_back(a);
+    argv.push_back(table);
+    argv.push_back(dictionary);
+    return run_command(argv);
 }
 
 // The logger's register map as the plant's loggers write it: the enclosing
@@ -72,24 +79,71 @@ TEST(PlantConfig, OneDataItemPerExportedChannelInTheExportsFormat) {
         EXPECT_EQ(r.out, "plant-config: 1 logger, 4 values\n");
         const std::string text = read_file(conf);
         auto reg = [&](int n) { return c.first_register + c.per_channel * n; };
-        // Named from the dictionary: source and label; a label given twice,
-        // or none, by its register.
-        EXPECT_NE(text.find(data_item("SLOT_A.Pressure", reg(0) - 1, c.type)), std::string::npos) << text;
-        EXPECT_NE(text.find(data_item("SLOT_A.Tank_s_level", reg(1) - 1, c.type)), std::string::npos) << text;
+        // Named by source and register, whatever the label says.
+        auto name = [&](const char *source, int n) { return std::string(source) + ".reg" + std::to_string(reg(n)); };
+        EXPECT_NE(text.find(data_item(name("SLOT_A", 0), reg(0) - 1, c.type)), std::string::npos) << text;
+        EXPECT_NE(text.find(data_item(name("SLOT_A", 1), reg(1) - 1, c.type)), std::string::npos) << text;
         EXPECT_NE(text.find(data_item("SLOT_A.reg" + std::to_string(reg(7)), reg(7) - 1, c.type)), std::string::npos);
         EXPECT_NE(text.find(data_item("SLOT_C.reg" + std::to_string(reg(23)), reg(23) - 1, c.type)),
                   std::string::npos);
         EXPECT_NE(text.find("  <Host \"logger07\">\n    Address \"127.0.0.1\"\n    Port \"1502\"\n"), std::string::npos);
         const std::string f = c.per_channel == 2 ? "REAL" : "INT";
         EXPECT_EQ(read_file(manifest),
-                  "logger07\t1502\tSLOT_A.Pressure\t" + std::to_string(reg(0)) + "\t" + f + "\tPressure\n" +
-                  "logger07\t1502\tSLOT_A.Tank_s_level\t" + std::to_string(reg(1)) + "\t" + f +
+                  "logger07\t1502\t" + name("SLOT_A", 0) + "\t" + std::to_string(reg(0)) + "\t" + f + "\tPressure\n" +
+                  "logger07\t1502\t" + name("SLOT_A", 1) + "\t" + std::to_string(reg(1)) + "\t" + f +
                   "\tTank's level <%>\n" +
                   "logger07\t1502\tSLOT_A.reg" + std::to_string(reg(7)) + "\t" + std::to_string(reg(7)) + "\t" + f +
                   "\tPressure\n" +
                   "logger07\t1502\tSLOT_C.reg" + std::to_string(reg(23)) + "\t" + std::to_string(reg(23)) + "\t" +
                   f + "\t\n");
+        EXPECT_EQ(text.find("write_prometheus"), std::string::npos);
+        EXPECT_FALSE(file_exists(rules));
     }
+}
+
+// For the historian: the collector serves its values on the address given,
+// and the rule file attaches each label, whole, to the value's identity; a
+// label's quotes, backslashes, control characters and bytes that are no
+// UTF-8 cannot break the file.
+TEST(PlantConfig, HistorianGetsEveryLabelWholeBesideTheStableName) {
+    shell("mkdir -p " + dir + " && rm -f " + dir + "/*");
+    write(table, "<SI name = \"Zones\" type = \"list\">\n"
+                 "   <SI name = \"Zone0\" type = \"list\">\n"
+                 "      <SI name = \"Range_IDMin\" type = \"int\">'1'</SI>\n"
+                 "      <SI name = \"Range_IDMax\" type = \"int\">'10'</SI>\n"
+                 "      <SI name = \"Format\" type = \"string\">'REAL'</SI>\n"
+                 "      <SI name = \"RegUsed\" type = \"int\">'2'</SI>\n"
+                 "   </SI>\n"
+                 "</SI>\n");
+    std::string d = "<SI name = \"DD\" type = \"list\">'SAT 1'\n   <SI name = \"IDs\" type = \"list\">\n";
+    const char *labels[] = {"Tank's level <%>", "say \"hi\" \\ \x01 caf\xc3\xa9 \xff\xc3"};
+    int reg = 1;
+    for (const char *label : labels) {
+        d += std::string("      <SI name = \"ID\" type = \"list\">'") + label + "'\n"
+             "         <SI name = \"Mapping\" type = \"list\">\n"
+             "            <SI name = \"DataID\" type = \"list\">\n"
+             "               <SI name = \"SVidx\" type = \"string\">'0.0.0." + std::to_string(reg) + "'</SI>\n"
+             "            </SI>\n"
+             "         </SI>\n"
+             "      </SI>\n";
+        reg += 2;
+    }
+    write(dictionary, d + "   </SI>\n</SI>\n");
+    const command_result r = generate({"--historian", "10.26.1.2", "9103", rules});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = read_file(conf);
+    EXPECT_NE(text.find("<Plugin write_prometheus>\n  Host \"10.26.1.2\"\n  Port \"9103\"\n</Plugin>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Instance \"SAT_1.reg3\""), std::string::npos) << text;
+    const std::string y = read_file(rules);
+    const char *expected[] = {
+        "          instance: \"logger07\"\n          module: \"SAT_1\"\n          register: \"1\"\n"
+        "          label: \"Tank's level <%>\"\n",
+        "          instance: \"logger07\"\n          module: \"SAT_1\"\n          register: \"3\"\n"
+        "          label: \"say \\\"hi\\\" \\\\ \\x01 caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd\"\n",
+    };
+    for (const char *e : expected) EXPECT_NE(y.find(e), std::string::npos) << y;
 }
 
 // One REAL zone, registers 1 to last.

@@ -1,8 +1,14 @@
 // plant-check: the collector's values of a plant against each logger's own
 // values viewer.
 //
-//   plant-check --manifest FILE --csv DIR --from T [--lag S] [--step S] [--quiet]
+//   plant-check --manifest FILE (--csv DIR | --samples FILE [--points FILE])
+//               --from T [--lag S] [--step S] [--grace S] [--quiet]
 //               --viewer HOST FILE ... [--stopped HOST T ...]
+//
+// The values are the csv writer's files under DIR, or the historian's
+// samples: HOST, NAME, TIME and VALUE, tab-separated, one a line, as its
+// query API gave them (the time is then the scrape's, and the value is
+// rounded to the six decimals that the viewer and the csv writer print).
 //
 // A value that the collector wrote at time t was read from the gateway at
 // most S (--lag) before t. It is checked against two lines of that logger's
@@ -15,8 +21,11 @@
 //
 // Fails when a value lies outside its range, when a value of the manifest
 // has no checked value at or after --from, when a stopped logger has values
-// written after the time of its stop, or when the other loggers have none
-// after that time.
+// written more than --grace seconds (default 0) after the time of its stop,
+// or when the other loggers have none after that time. --points names the
+// historian's answer to a range query over the run (the same four fields):
+// a point of a stopped logger more than --grace after its stop is a dead
+// logger drawn as a flat line, not as a gap.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -65,7 +74,8 @@ struct tally {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: plant-check --manifest FILE --csv DIR --from T [--lag S] [--step S] [--quiet]\n"
+                 "usage: plant-check --manifest FILE (--csv DIR | --samples FILE [--points FILE])\n"
+                 "                   --from T [--lag S] [--step S] [--grace S] [--quiet]\n"
                  "                   --viewer HOST FILE ... [--stopped HOST T ...]\n");
     std::exit(2);
 }
@@ -175,11 +185,38 @@ std::vector<sample> read_values(const std::string &csv, const item &it) {
     return out;
 }
 
+// HOST NAME TIME VALUE lines, by HOST and NAME.
+std::map<std::string, std::vector<sample>> read_samples(const std::string &path) {
+    std::ifstream in(path);
+    if (!in) fail(path + ": " + std::strerror(errno));
+    std::map<std::string, std::vector<sample>> out;
+    std::string line;
+    int number_of_line = 0;
+    while (std::getline(in, line)) {
+        ++number_of_line;
+        const std::vector<std::string> f = split(line, '\t');
+        bool ok_time = false, ok_value = false;
+        sample s;
+        if (f.size() == 4) s.time = number(f[2], &ok_time);
+        const double v = f.size() == 4 ? number(f[3], &ok_value) : 0;
+        if (!ok_time || !ok_value)
+            fail(path + ", line " + std::to_string(number_of_line) + ": not HOST NAME TIME VALUE");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f", v);
+        s.text = text;
+        out[f[0] + "\t" + f[1]].push_back(s);
+    }
+    for (auto &series : out)
+        std::sort(series.second.begin(), series.second.end(),
+                  [](const sample &a, const sample &b) { return a.time < b.time; });
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string manifest, csv;
-    double from = -1, lag = 0.25, step = 2.0;
+    std::string manifest, csv, samples_path, points_path;
+    double from = -1, lag = 0.25, step = 2.0, grace = 0;
     bool quiet = false;
     std::map<std::string, std::string> viewer_logs;
     std::map<std::string, double> stopped;
@@ -192,6 +229,9 @@ int main(int argc, char **argv) {
         bool ok = true;
         if (a == "--manifest") manifest = value();
         else if (a == "--csv") csv = value();
+        else if (a == "--samples") samples_path = value();
+        else if (a == "--points") points_path = value();
+        else if (a == "--grace") grace = number(value(), &ok);
         else if (a == "--from") from = number(value(), &ok);
         else if (a == "--lag") lag = number(value(), &ok);
         else if (a == "--step") step = number(value(), &ok);
@@ -207,9 +247,13 @@ int main(int argc, char **argv) {
         }
         if (!ok) usage();
     }
-    if (manifest.empty() || csv.empty() || from < 0) usage();
+    if (manifest.empty() || csv.empty() == samples_path.empty() || from < 0 || grace < 0) usage();
+    if (!points_path.empty() && samples_path.empty()) usage();
 
     const std::vector<item> items = read_manifest(manifest);
+    std::map<std::string, std::vector<sample>> samples, points;
+    if (!samples_path.empty()) samples = read_samples(samples_path);
+    if (!points_path.empty()) points = read_samples(points_path);
     std::map<std::string, std::vector<viewer_line>> viewers;
     for (const auto &v : viewer_logs) viewers[v.first] = read_viewer_log(v.second);
 
@@ -224,11 +268,18 @@ int main(int argc, char **argv) {
         const std::vector<viewer_line> &log = viewer->second;
         const auto stop = stopped.find(it.host);
         tally t;
-        for (const sample &s : read_values(csv, it)) {
+        const std::vector<sample> values = csv.empty() ? samples[it.host + "\t" + it.instance] : read_values(csv, it);
+        for (const sample &s : values) {
             ++t.written;
             last_time[it.host] = std::max(last_time[it.host], s.time);
-            if (stop != stopped.end() && s.time > stop->second) {
+            if (stop != stopped.end() && s.time > stop->second + grace) {
                 ++t.after_stop;
+                continue;
+            }
+            // The last value served before the stop, still on the page
+            // until the collector drops it: neither judged nor an error.
+            if (stop != stopped.end() && s.time > stop->second) {
+                ++t.unbracketed;
                 continue;
             }
             if (s.time < from) continue;
@@ -267,6 +318,23 @@ int main(int argc, char **argv) {
         if (t.after_stop != 0)
             problems.push_back(it.host + " " + it.instance + ": " + std::to_string(t.after_stop) +
                                " values written after the logger stopped");
+        if (stop != stopped.end() && !points_path.empty()) {
+            unsigned long drawn = 0;
+            double last = 0;
+            for (const sample &p : points[it.host + "\t" + it.instance])
+                if (p.time > stop->second + grace) {
+                    ++drawn;
+                    last = p.time;
+                }
+            if (drawn != 0) {
+                char text[256];
+                std::snprintf(text, sizeof text,
+                              "%s %s: the historian still gives a value %.1f s after the logger stopped (%lu points): a "
+                              "flat line, not a gap",
+                              it.host.c_str(), it.instance.c_str(), last - stop->second, drawn);
+                problems.push_back(text);
+            }
+        }
         per_host[it.host].add(t);
         ++channels[it.host];
     }

@@ -2,15 +2,21 @@
 // each logger's exported register map.
 //
 //   plant-config --output FILE --manifest FILE --data-dir DIR --base-dir DIR
-//                [--interval S] --logger NAME PORT TABLE DICTIONARY ...
+//                [--interval S] [--historian ADDRESS PORT RULES]
+//                --logger NAME PORT TABLE DICTIONARY ...
 //
 // One host per logger (NAME, read on 127.0.0.1:PORT), one data item per
-// entry of its data dictionary, named from the entry's source and label,
-// read from the entry's register as input registers: a float whose low-order
-// word comes first (FloatLE) in a REAL zone, a signed 16-bit value (Int16)
-// in an INT zone. The collector's csv writer keeps the values under DIR.
+// entry of its data dictionary, named SOURCE.regR from the entry's source
+// and register: what identifies a channel in the logger's map, unchanged
+// when its label is edited. It is read from the entry's register as input
+// registers: a float whose low-order word comes first (FloatLE) in a REAL
+// zone, a signed 16-bit value (Int16) in an INT zone. The collector's csv
+// writer keeps the values under DIR. With --historian, its write_prometheus
+// plugin also serves them on ADDRESS:PORT, and RULES receives the
+// historian's rule file that attaches each channel's label, as the logger
+// holds it, to the channel's identity (one info series per value).
 // The manifest lists every data item with its register and format, one a
-// line, for a checker. Both files are written whole or not at all; a map that
+// line, for a checker. The files are written whole or not at all; a map that
 // cannot be read is refused with its file and line, and nothing is written.
 #include <cerrno>
 #include <cstdio>
@@ -37,6 +43,7 @@ struct logger {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: plant-config --output FILE --manifest FILE --data-dir DIR --base-dir DIR [--interval S]\n"
+                 "                    [--historian ADDRESS PORT RULES]\n"
                  "                    --logger NAME PORT TABLE DICTIONARY [--logger ...]\n");
     std::exit(2);
 }
@@ -86,27 +93,98 @@ std::string quoted(const std::string &text) {
     return out + '"';
 }
 
-// SOURCE.LABEL, or SOURCE.regR when the label gives no name or its name is
-// taken by an earlier value of the same logger.
+// SOURCE.regR: the source as the collector keeps it in file names, and the
+// register. Two sources that differ only in characters left out of names
+// would still meet in one name: the second is refused.
 void name_values(logger *l) {
     std::set<std::string> used;
     for (const plant::exported_value &v : l->values) {
-        const std::string source = name_part(v.source, 32);
-        const std::string label = name_part(v.label, 48);
-        std::string name = source + "." + label;
-        if (label.empty() || used.count(name) != 0) name = source + ".reg" + std::to_string(v.reg);
-        if (used.count(name) != 0) name += ".reg" + std::to_string(v.reg);
-        used.insert(name);
+        std::string name = name_part(v.source, 32);
+        if (name.empty()) name = "source";
+        name += ".reg" + std::to_string(v.reg);
+        if (!used.insert(name).second)
+            fail(l->dictionary + ", line " + std::to_string(v.line) + ": the value's name " + name + " is taken in " +
+                 l->name);
         l->instances.push_back(name);
     }
+}
+
+// A label's text as a double-quoted string of the historian's rule file
+// (YAML): quotes, backslashes and control characters escaped, and each
+// byte that is not part of well-formed UTF-8 replaced by U+FFFD, since the
+// historian accepts label values in UTF-8 only.
+std::string yaml_quoted(const std::string &text) {
+    std::string out = "\"";
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        if (c < 0x80) length = 1;
+        else if (c >= 0xc2 && c <= 0xdf) length = 2;
+        else if (c >= 0xe0 && c <= 0xef) length = 3;
+        else if (c >= 0xf0 && c <= 0xf4) length = 4;
+        bool well_formed = length != 0 && i + length <= n;
+        for (size_t j = 1; well_formed && j < length; ++j)
+            well_formed = (static_cast<unsigned char>(text[i + j]) & 0xc0) == 0x80;
+        if (well_formed && length == 3) {
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            well_formed = !(c == 0xe0 && d < 0xa0) && !(c == 0xed && d >= 0xa0);  // overlong, surrogates
+        }
+        if (well_formed && length == 4) {
+            const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            well_formed = !(c == 0xf0 && d < 0x90) && !(c == 0xf4 && d >= 0x90);
+        }
+        if (!well_formed) {
+            out += "\xef\xbf\xbd";
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out + '"';
+}
+
+// The historian's rule file: for every value, an info series
+// linear_channel_info{instance, module, register, label} of value 1, which a
+// query joins to the values on instance, module and register.
+std::string historian_rules(const std::vector<logger> &loggers) {
+    std::string r = "# The label of every channel of the plant, attached to the channel's\n"
+                    "# identity: join on (instance, module, register).\n"
+                    "groups:\n  - name: linear_channel_labels\n    interval: 15s\n    rules:\n";
+    for (const logger &l : loggers)
+        for (size_t i = 0; i < l.values.size(); ++i) {
+            const std::string &name = l.instances[i];
+            const size_t dot = name.rfind(".reg");
+            r += "      - record: linear_channel_info\n        expr: vector(1)\n        labels:\n";
+            r += "          instance: " + yaml_quoted(l.name) + "\n";
+            r += "          module: " + yaml_quoted(name.substr(0, dot)) + "\n";
+            r += "          register: \"" + std::to_string(l.values[i].reg) + "\"\n";
+            r += "          label: " + yaml_quoted(l.values[i].label) + "\n";
+        }
+    return r;
 }
 
 const char *register_type(plant::value_format f) {
     return f == plant::value_format::int16 ? "Int16" : "FloatLE";
 }
 
+struct historian {
+    std::string address, rules;
+    int port = 0;
+};
+
 std::string configuration(const std::vector<logger> &loggers, const std::string &data_dir,
-                          const std::string &base_dir, int interval) {
+                          const std::string &base_dir, int interval, const historian &h) {
     std::string c;
     c += "# The plant's collector: one host per logger, one data item per value that\n"
          "# the logger's data dictionary names, read from its register table's zones.\n";
@@ -117,6 +195,12 @@ std::string configuration(const std::vector<logger> &loggers, const std::string 
     c += "Interval " + std::to_string(interval) + "\n";
     c += "LoadPlugin modbus\nLoadPlugin csv\n\n";
     c += "<Plugin csv>\n  DataDir " + quoted(data_dir) + "\n  StoreRates false\n</Plugin>\n\n";
+    if (h.port != 0) {
+        // The historian scrapes the last value of each item; an item that
+        // is no longer read leaves the page after Timeout (2) intervals.
+        c += "LoadPlugin write_prometheus\n<Plugin write_prometheus>\n  Host " + quoted(h.address) + "\n  Port " +
+             quoted(std::to_string(h.port)) + "\n</Plugin>\n\n";
+    }
     c += "<Plugin modbus>\n";
     for (const logger &l : loggers) {
         c += "  # " + l.name + ": " + l.table + " and " + l.dictionary + "\n";
@@ -156,12 +240,13 @@ std::string manifest(const std::vector<logger> &loggers) {
     return m;
 }
 
-// Each file is written beside its place, and only when both are whole are
+// Each file is written beside its place, and only when all are whole are
 // they renamed over their files: a reader never sees half of one, and a
-// failed write leaves both as they were.
-void write_both(const std::string paths[2], const std::string texts[2]) {
-    std::string temporary[2];
-    for (int i = 0; i < 2; ++i) {
+// failed write leaves them as they were.
+void write_all(const std::vector<std::string> &paths, const std::vector<std::string> &texts) {
+    const size_t n = paths.size();
+    std::vector<std::string> temporary(n);
+    for (size_t i = 0; i < n; ++i) {
         temporary[i] = paths[i] + ".part";
         std::FILE *f = std::fopen(temporary[i].c_str(), "wb");
         bool ok = f != nullptr;
@@ -173,14 +258,14 @@ void write_both(const std::string paths[2], const std::string texts[2]) {
             if (!ok && e == 0) e = errno;
         }
         if (!ok) {
-            for (int j = 0; j <= i; ++j) std::remove(temporary[j].c_str());
+            for (size_t j = 0; j <= i; ++j) std::remove(temporary[j].c_str());
             fail(temporary[i] + ": " + std::strerror(e));
         }
     }
-    for (int i = 0; i < 2; ++i)
+    for (size_t i = 0; i < n; ++i)
         if (std::rename(temporary[i].c_str(), paths[i].c_str()) != 0) {
             const int e = errno;
-            for (int j = i; j < 2; ++j) std::remove(temporary[j].c_str());
+            for (size_t j = i; j < n; ++j) std::remove(temporary[j].c_str());
             fail(paths[i] + ": " + std::strerror(e));
         }
 }
@@ -198,6 +283,7 @@ int port_number(const char *text) {
 int main(int argc, char **argv) {
     std::string output, manifest_path, data_dir, base_dir;
     int interval = 1;
+    historian h;
     std::vector<logger> loggers;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -212,6 +298,12 @@ int main(int argc, char **argv) {
         else if (a == "--interval") {
             interval = std::atoi(value().c_str());
             if (interval < 1 || interval > 3600) usage();
+        } else if (a == "--historian") {
+            if (i + 3 >= argc) usage();
+            h.address = argv[++i];
+            h.port = port_number(argv[++i]);
+            h.rules = argv[++i];
+            if (h.address.empty() || h.address.find_first_of("\"\\ \n") != std::string::npos) usage();
         } else if (a == "--logger") {
             if (i + 4 >= argc) usage();
             logger l;
@@ -234,9 +326,13 @@ int main(int argc, char **argv) {
         if (l.values.empty()) fail(l.dictionary + ": no value is named (no ID entry in a list DD)");
         name_values(&l);
     }
-    const std::string paths[2] = {manifest_path, output};
-    const std::string texts[2] = {manifest(loggers), configuration(loggers, data_dir, base_dir, interval)};
-    write_both(paths, texts);
+    std::vector<std::string> paths = {manifest_path, output};
+    std::vector<std::string> texts = {manifest(loggers), configuration(loggers, data_dir, base_dir, interval, h)};
+    if (h.port != 0) {
+        paths.push_back(h.rules);
+        texts.push_back(historian_rules(loggers));
+    }
+    write_all(paths, texts);
     size_t count = 0;
     for (const logger &l : loggers) count += l.values.size();
     std::printf("plant-config: %zu logger%s, %zu value%s\n", loggers.size(), loggers.size() == 1 ? "" : "s", count,
