@@ -85,7 +85,11 @@ constexpr sat_kind_rows index_sat_kinds() {
     for (int type = 0; type < 256; ++type) {
         rows.of_type[type] = module_kind_count - 1;  // the empty position
         for (int k = 0; k < module_kind_count; ++k)
-            if (module_kinds[k].family == &sat_family && module_kinds[k].sat_type == type && type != NOTYPE_N) {
+            // The family is told by its first module, not by its address: g++ 12
+            // with -fsanitize=undefined holds a comparison of two addresses
+            // not to be a constant expression.
+            if (module_kinds[k].family->first_module == sat_family.first_module &&
+                module_kinds[k].sat_type == type && type != NOTYPE_N) {
                 rows.of_type[type] = static_cast<unsigned char>(k);
                 break;
             }
