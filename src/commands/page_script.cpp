@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "files/write.h"
 #include "text/fixed_text.h"
 #include "text/page_text.h"
 #include "exchange/channels.h"
