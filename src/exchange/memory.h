@@ -83,13 +83,13 @@ enum class attach_status {
 };
 
 // Semaphore operations as every user of the exchange lock makes them (the
-// plug-in, the logger's stand-ins, the gateway): a wait interrupted by a
-// stop and continue (SIGSTOP/SIGCONT) returns EINTR on Linux without
-// anything having happened, so it is resumed rather than taken for a
-// failure; a timed wait (timeout not null) starts its timeout again then.
-// False, with errno, when the operation failed or timed out. Inline, since
-// the scaling cycle takes and gives the lock twice a cycle: with no timeout
-// it is the plain semop loop.
+// plug-in and the logger's stand-ins; the gateway can take it too): a wait
+// interrupted by a stop and continue (SIGSTOP/SIGCONT) returns EINTR on
+// Linux without anything having happened, so it is resumed rather than
+// taken for a failure; a timed wait (timeout not null) starts its timeout
+// again then. False, with errno, when the operation failed or timed out.
+// Inline, since the scaling cycle takes and gives the lock twice a cycle:
+// with no timeout it is the plain semop loop.
 inline bool semop_resuming(int semaphore_set, struct sembuf *operations, std::size_t count,
                            const struct timespec *timeout = nullptr) {
     while ((timeout == nullptr ? semop(semaphore_set, operations, count)
