@@ -11,20 +11,18 @@ namespace {
 
 // O_NONBLOCK: opening a FIFO with no writer returns at once instead of
 // waiting for one; fstat then tells that it is no regular file. -1, with
-// the reason in failure, when it cannot be read.
-int open_regular_file(const char *path, struct stat &st, read_result<std::string> &failure) {
+// the reason in why (and error), when it cannot be read.
+int open_regular_file(const char *path, struct stat &st, read_failure &why, int &error) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        failure = {read_failure::cannot_open, errno};
+        why = read_failure::cannot_open;
+        error = errno;
         return -1;
     }
-    if (fstat(fd, &st) != 0) {
-        failure = {read_failure::read_error, errno};
-        close(fd);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        failure = read_failure::not_regular;
+    const bool got_state = fstat(fd, &st) == 0;
+    if (!got_state || !S_ISREG(st.st_mode)) {
+        why = got_state ? read_failure::not_regular : read_failure::read_error;
+        error = got_state ? 0 : errno;
         close(fd);
         return -1;
     }
@@ -66,9 +64,10 @@ bool read_into(int fd, std::string &text, std::size_t limit, off_t size_hint) {
 
 read_result<std::string> read_regular_file(const char *path, std::size_t limit) {
     struct stat st;
-    read_result<std::string> failure = read_failure::none;
-    const int fd = open_regular_file(path, st, failure);
-    if (fd < 0) return failure;
+    read_failure why;
+    int error;
+    const int fd = open_regular_file(path, st, why, error);
+    if (fd < 0) return {why, error};
     std::string text;
     const bool read_ok = read_into(fd, text, limit, st.st_size);
     const int read_errno = errno;
@@ -88,9 +87,10 @@ read_result<std::string> read_whole_file(const char *path, std::size_t max_size)
 
 read_result<std::size_t> read_whole_file(const char *path, char *buffer, std::size_t max_size) {
     struct stat st;
-    read_result<std::string> failure = read_failure::none;
-    const int fd = open_regular_file(path, st, failure);
-    if (fd < 0) return {failure.failure, failure.error};
+    read_failure why;
+    int error;
+    const int fd = open_regular_file(path, st, why, error);
+    if (fd < 0) return {why, error};
     std::size_t got = 0;
     const bool read_ok = read_span(fd, buffer, max_size + 1, got);
     const int read_errno = errno;

@@ -29,7 +29,8 @@ struct read_result : std::optional<T> {
     read_failure failure = read_failure::none;
     int error = 0;  // the errno of the failed call, for cannot_open and read_error
 
-    read_result(T value) : std::optional<T>(std::move(value)) {}
+    read_result(T &&value) : std::optional<T>(std::move(value)) {}
+    read_result(const T &value) : std::optional<T>(value) {}
     read_result(read_failure why, int errno_value = 0) : failure(why), error(errno_value) {}
 };
 
