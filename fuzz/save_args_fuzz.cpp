@@ -1,8 +1,11 @@
-// The save command's argument list: the input is split at NUL bytes into
-// arguments after "linear.cgi -s". When the first byte is odd, the list is
-// repeated up to the full 760 values, so the parsing and the writing of the
-// settings file are reached with fuzzed values too. A full list stores atof
-// and atoi of every value; a short one changes no file.
+// The save command's argument list: the input after its first byte is split
+// at NUL bytes into arguments after "linear.cgi -s". The first byte's low
+// two bits give the list's length relative to the save's layout, so that
+// full lists, those just short of full and those beyond it stay reached
+// whatever the number of values a save takes: 0 the values as given, 1 the
+// values repeated or cut to a full list, 2 the same one value short, 3 a full
+// list and the values once more after it. A full list stores atof and atoi
+// of every value; a short one changes no file.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +14,7 @@
 #include "commands/commands.h"
 #include "fuzz_support.h"
 #include "files/paths.h"
+#include "settings/save_arguments.h"
 #include "settings/settings_file.h"
 #include "float_bits.h"
 
@@ -23,7 +27,7 @@ namespace {
 
 using namespace linear;
 
-constexpr int value_count = 4 * channel_count + channel_count;  // 760
+constexpr size_t value_count = save_value_count;
 constexpr char own_name[] = "linear.cgi\n";
 constexpr char old_script[] = "old script\n";
 
@@ -56,9 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     if (size > 1) values.push_back(current);
-    if (size > 0 && (data[0] & 1) && !values.empty()) {
-        const size_t given = values.size();
-        for (size_t i = given; i < static_cast<size_t>(value_count); ++i) values.push_back(values[i % given]);
+    const int length_mode = size > 0 ? data[0] & 3 : 0;
+    if (length_mode != 0 && !values.empty()) {
+        const std::vector<std::string> given = values;
+        values.clear();
+        for (size_t i = 0; i < value_count; ++i) values.push_back(given[i % given.size()]);
+        if (length_mode == 2) values.pop_back();
+        if (length_mode == 3) values.insert(values.end(), given.begin(), given.end());
     }
 
     std::vector<char *> argv{const_cast<char *>("linear.cgi"), const_cast<char *>("-s")};
@@ -72,19 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(run_save_command(static_cast<int>(argv.size()) - 1, argv.data()) == 0);
 
     const std::string file = read_all(settings_file_path);
-    if (values.size() < static_cast<size_t>(value_count)) {
+    if (values.size() < value_count) {
         FUZZ_CHECK(file == "<missing>");
         FUZZ_CHECK(read_all(ai_plugin_script_path) == old_script);
         return 0;
     }
     FUZZ_CHECK(file.size() == static_cast<size_t>(settings_file_size));
     for (int k = 0; k < channel_count; ++k) {
-        for (int f = 0; f < 4; ++f) {
-            const float want = static_cast<float>(std::atof(values[4 * k + f].c_str()));
-            FUZZ_CHECK(be32(file, 16 * k + 4 * f) == bits_of(want));
+        for (int f = 0; f < range_field_count; ++f) {
+            const float want = static_cast<float>(std::atof(values[range_value_index(k, f)].c_str()));
+            FUZZ_CHECK(be32(file, settings_field_offset(k, f)) == bits_of(want));
         }
-        const int enable = std::atoi(values[4 * channel_count + k].c_str());
-        FUZZ_CHECK(static_cast<unsigned char>(file[enable_flags_offset + k]) == (enable & 0xFF));
+        const int enable = std::atoi(values[enable_value_index(k)].c_str());
+        FUZZ_CHECK(static_cast<unsigned char>(file[enable_flag_offset(k)]) == (enable & 0xFF));
     }
     FUZZ_CHECK(read_all(ai_plugin_path) == own_name);
     FUZZ_CHECK(read_all(ai_plugin_script_path) == "#!/bin/bash\n/var/www/plug-in/ai/linear.cgi -r &\n");

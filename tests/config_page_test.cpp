@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "logger_fixture.h"
+#include "settings/save_arguments.h"
 #include "test_support.h"
 
 namespace {
@@ -196,7 +197,7 @@ TEST(ConfigPage, SecondSlotChannelIsCaptionedByNumberAndIdentifiedByIndex) {
 
 // The handler read as the browser will: the validated fields and the
 // arguments of save_linear, in order, every channel once.
-TEST(ConfigPage, HandlerValidatesEveryFieldAndPasses760Values) {
+TEST(ConfigPage, HandlerValidatesEveryFieldAndPassesEverySaveValueInOrder) {
     fixture::slot_settings slots;
     slots.slot(0).all_modes(0, 1);
     fixture::write_slot_settings(slots);
@@ -213,10 +214,11 @@ TEST(ConfigPage, HandlerValidatesEveryFieldAndPasses760Values) {
     ASSERT_EQ(args.substr(args.size() - tail.size()), tail);
     args.resize(args.size() - tail.size());
 
-    const char *const fields[] = {"in_min", "in_max", "out_min", "out_max"};
-    std::vector<std::string> want_checked;
-    for (int k = 0; k < 152; ++k)
-        for (const char *f : fields) want_checked.push_back(std::string(f) + "_" + std::to_string(k));
+    const char *const fields[linear::range_field_count] = {"in_min", "in_max", "out_min", "out_max"};
+    std::vector<std::string> want_checked(linear::range_value_count);
+    for (int k = 0; k < linear::channel_count; ++k)
+        for (int f = 0; f < linear::range_field_count; ++f)
+            want_checked[linear::range_value_index(k, f)] = std::string(fields[f]) + "_" + std::to_string(k);
 
     std::vector<std::string> checked;
     const std::regex check_re("check_float\\('([a-z_0-9]+)'\\)");
@@ -224,8 +226,8 @@ TEST(ConfigPage, HandlerValidatesEveryFieldAndPasses760Values) {
         checked.push_back((*it)[1]);
     EXPECT_EQ(checked, want_checked);
     // Each test but the last is compared with true.
-    EXPECT_EQ(count_of(validation, "== true"), 607u);
-    const std::string last_check = "check_float('out_max_151')";
+    EXPECT_EQ(count_of(validation, "== true"), want_checked.size() - 1);
+    const std::string last_check = "check_float('" + want_checked.back() + "')";
     EXPECT_EQ(validation.substr(validation.size() - last_check.size()), last_check);
 
     std::vector<std::string> values;
@@ -236,9 +238,14 @@ TEST(ConfigPage, HandlerValidatesEveryFieldAndPasses760Values) {
         if (comma == std::string::npos) break;
         from = comma + 2;
     }
-    ASSERT_EQ(values.size(), 760u);
-    for (size_t i = 0; i < 608; ++i) EXPECT_EQ(values[i], "get_value('" + want_checked[i] + "')") << i;
-    for (int k = 0; k < 152; ++k) EXPECT_EQ(values[608 + k], "is_checked('ch_en_" + std::to_string(k) + "')");
+    ASSERT_EQ(values.size(), static_cast<size_t>(linear::save_value_count));
+    for (int k = 0; k < linear::channel_count; ++k) {
+        for (int f = 0; f < linear::range_field_count; ++f) {
+            const int i = linear::range_value_index(k, f);
+            EXPECT_EQ(values[i], "get_value('" + want_checked[i] + "')") << i;
+        }
+        EXPECT_EQ(values[linear::enable_value_index(k)], "is_checked('ch_en_" + std::to_string(k) + "')");
+    }
 }
 
 // A 144-byte settings file of the earlier 16-channel integer form is shown

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "logger_fixture.h"
 #include "files/paths.h"
+#include "settings/settings_file.h"
 #include "test_support.h"
 
 extern char **environ;
@@ -21,9 +23,9 @@ using namespace linear;
 const std::string save_error_start = "Error while saving settings.. <br>";
 
 std::vector<std::string> save_values() {
-    std::vector<std::string> a{"-s"};
-    a.insert(a.end(), 760, "1");
-    return a;
+    fixture::save_values form;
+    for (auto &v : form.v) v = "1";
+    return form.args();
 }
 
 // Everything a command could leave behind in the sandbox's private folders.
@@ -89,7 +91,7 @@ TEST_F(Dispatch, OnlyTheSecondCharacterChoosesTheCommand) {
         const auto r = run_plugin(args);
         EXPECT_EQ(r.out.rfind("<center><br><b>Configuration saved.</b>", 0), 0u);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(read_file(settings_file_path).size(), 2584u);
+        EXPECT_EQ(read_file(settings_file_path).size(), static_cast<size_t>(settings_file_size));
     }
     EXPECT_EQ(run_plugin({"-sj"}).out.rfind(save_error_start, 0), 0u) << "too few values for the save";
 }

@@ -29,8 +29,8 @@
 #include "logger_fixture.h"
 #include "files/paths.h"
 #include "logger_files/sat_config.h"
+#include "settings/save_arguments.h"
 #include "test_support.h"
-#include "float_bits.h"
 
 namespace {
 
@@ -334,12 +334,12 @@ std::vector<file_fault> file_faults() {
         {"float flag empty", float_flag_path, "",
          [](const page_runs &p) { EXPECT_TRUE(contains(p.viewer.out, "standard_red\">0</span>")); }},
         {"float flag random", float_flag_path, random_bytes(64, 4), page_complete},
-        // 144 bytes or fewer are the legacy form on the page: all zero here.
+        // A file no longer than the legacy form is read as that form on the page: all zero here.
         {"settings file empty", settings_file_path, "",
          [](const page_runs &p) { EXPECT_FALSE(contains(p.config.out, "value=\"4.000\"")); }},
         {"settings file cut short", settings_file_path, std::string(2000, '\0'),
          [](const page_runs &p) { EXPECT_FALSE(contains(p.config.out, "value=\"4.000\"")); }},
-        {"settings file random", settings_file_path, random_bytes(2584, 5), page_complete},
+        {"settings file random", settings_file_path, random_bytes(settings_file_size, 5), page_complete},
         // An empty file is valid syntax without LABELS; the others do not parse.
         {"satellite configuration empty", sat_cfg, "", cfg_error},
         {"satellite configuration cut short", sat_cfg, "LABELS = [ \"a\", \"b\", \"c", cfg_error},
@@ -396,23 +396,16 @@ std::vector<std::string> save_args(const std::vector<std::string> &values) {
     return args;
 }
 
-uint32_t be32(const std::string &b, size_t at) {
-    return (uint32_t(static_cast<unsigned char>(b[at])) << 24) | (uint32_t(static_cast<unsigned char>(b[at + 1])) << 16) |
-           (uint32_t(static_cast<unsigned char>(b[at + 2])) << 8) | uint32_t(static_cast<unsigned char>(b[at + 3]));
-}
-
 // Checks the settings file against the values as atof and atoi read them.
 void expect_settings_file_holds(const std::vector<std::string> &values) {
     const std::string b = read_file(settings_file_path);
-    ASSERT_EQ(b.size(), 2584u);
-    for (int k = 0; k < 152; ++k) {
-        for (int f = 0; f < 4; ++f) {
-            const float want = static_cast<float>(std::atof(values[4 * k + f].c_str()));
-            EXPECT_EQ(be32(b, 16 * k + 4 * f), bits_of(want)) << "channel " << k << " field " << f;
+    const std::string want = fixture::saved_settings_bytes(values);
+    ASSERT_EQ(b.size(), want.size());
+    for (size_t i = 0; i < b.size(); ++i)
+        if (b[i] != want[i]) {
+            ADD_FAILURE() << "first difference at byte " << i;
+            break;
         }
-        EXPECT_EQ(static_cast<unsigned char>(b[2432 + k]), std::atoi(values[608 + k].c_str()) & 0xFF)
-            << "channel " << k;
-    }
 }
 
 TEST(SaveArgumentFault, OneValueIsRefusedAndChangesNothing) {
@@ -424,7 +417,7 @@ TEST(SaveArgumentFault, OneValueIsRefusedAndChangesNothing) {
     EXPECT_FALSE(file_exists(ai_plugin_script_path));
 }
 
-TEST(SaveArgumentFault, TwoThousandValuesStoreTheFirst760) {
+TEST(SaveArgumentFault, TwoThousandValuesStoreTheFirstFullSet) {
     std::vector<std::string> values;
     for (int i = 0; i < 2000; ++i) values.push_back(std::to_string(i % 7));
     const command_result r = run_plugin(save_args(values));
@@ -445,13 +438,16 @@ TEST(SaveArgumentFault, TenThousandCharacterValuesAreReadLikeAtofAndAtoi) {
     const std::vector<std::string> samples{huge, tiny, negative, text, spaces, digits_then_text, "nan", "-inf"};
     // The whole argument list must stay within the system's limit on a
     // command line, so the long values go to a few fields of each kind.
-    std::vector<std::string> values(760, "1");
+    fixture::save_values form;
+    for (auto &v : form.v) v = "1";
     for (size_t i = 0; i < samples.size(); ++i) {
-        values[4 * i] = samples[i];            // In Min of channel i
-        values[4 * (151 - i) + 3] = samples[i];  // Out Max of channel 151 - i
-        values[608 + i] = samples[i];          // enable of channel i
+        const int k = static_cast<int>(i);
+        form.range(k, in_min_field, samples[i]);
+        form.range(channel_count - 1 - k, out_max_field, samples[i]);
+        form.enable(k, samples[i]);
     }
-    const command_result r = run_plugin(save_args(values));
+    const std::vector<std::string> &values = form.v;
+    const command_result r = run_plugin(form.args());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(starts_with(r.out, save_success_start)) << r.out.substr(0, 200);

@@ -30,6 +30,7 @@
 #include "logger_exchange.h"
 #include "logger_fixture.h"
 #include "files/paths.h"
+#include "settings/save_arguments.h"
 #include "test_support.h"
 
 namespace {
@@ -133,20 +134,13 @@ const std::string new_boot_script = "#!/bin/bash\n/var/www/plug-in/ai/linear.cgi
 // in single precision, so the save's file is known byte for byte.
 fixture::linear_settings value_set(int i) {
     fixture::linear_settings s;
-    for (int k = 0; k < 152; ++k)
+    for (int k = 0; k < linear::channel_count; ++k)
         s.channel(k, static_cast<float>(i + k), static_cast<float>(i + k) + 0.5f, -static_cast<float>(i),
-                  static_cast<float>(1000 + i * 152 + k), (i + k) % 3);
+                  static_cast<float>(1000 + i * linear::channel_count + k), (i + k) % 3);
     return s;
 }
 
-std::vector<std::string> save_args(const fixture::linear_settings &s) {
-    std::vector<std::string> a{"-s"};
-    for (int k = 0; k < 152; ++k)
-        for (float v : {s.in_min[k], s.in_max[k], s.out_min[k], s.out_max[k]})
-            a.push_back(fmt("%.9g", static_cast<double>(v)));
-    for (int k = 0; k < 152; ++k) a.push_back(std::to_string(s.ch_en[k]));
-    return a;
-}
+std::vector<std::string> save_args(const fixture::linear_settings &s) { return s.values().args(); }
 
 const fixture::linear_settings old_settings = value_set(500);
 const fixture::linear_settings new_settings = value_set(1);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "files/append.h"
@@ -37,27 +38,41 @@ mode_t mode_of(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// What each kind of path reads as; "-" is nothing. None of them may block.
-TEST_F(FileLayer, OnlyRegularFilesWithinTheCapAreRead) {
+// What each kind of path reads as, or why it gives nothing. None of them
+// may block.
+TEST_F(FileLayer, OnlyRegularFilesWithinTheCapAreReadAndOthersSayWhy) {
     ASSERT_EQ(shell("cd " + dir + " && printf 12345 > five && : > empty && mkfifo fifo && mkdir folder && "
                     "ln -s five link && ln -s /dev/zero zero && ln -s nowhere dangling"),
               0);
+    const char *const large = "<too large>", *const irregular = "<not regular>", *const absent = "<cannot open: ENOENT>";
     struct {
         const char *name;
         const char *whole_cap_5;
         const char *whole_cap_4;
         const char *start_3;
     } cases[] = {
-        {"five", "12345", "-", "123"}, {"empty", "", "", ""},    {"link", "12345", "-", "123"},
-        {"fifo", "-", "-", "-"},       {"folder", "-", "-", "-"}, {"zero", "-", "-", "-"},
-        {"dangling", "-", "-", "-"},   {"missing", "-", "-", "-"},
+        {"five", "12345", large, "123"},          {"empty", "", "", ""},
+        {"link", "12345", large, "123"},          {"fifo", irregular, irregular, irregular},
+        {"folder", irregular, irregular, irregular}, {"zero", irregular, irregular, irregular},
+        {"dangling", absent, absent, absent},     {"missing", absent, absent, absent},
     };
-    auto shown = [](const std::optional<std::string> &v) { return v ? *v : std::string("-"); };
+    auto why = [&](read_failure f, int error) -> std::string {
+        switch (f) {
+            case read_failure::none: return "<no reason>";
+            case read_failure::cannot_open:
+                return std::string("<cannot open: ") + (error == ENOENT ? "ENOENT" : std::to_string(error)) + ">";
+            case read_failure::not_regular: return irregular;
+            case read_failure::too_large: return large;
+            case read_failure::read_error: return "<read error " + std::to_string(error) + ">";
+        }
+        return "<?>";
+    };
+    auto shown = [&](const read_result<std::string> &v) { return v ? *v : why(v.failure, v.error); };
     // Read into a caller's buffer of cap + 1 bytes.
-    auto into_buffer = [](const std::string &path, std::size_t cap) {
+    auto into_buffer = [&](const std::string &path, std::size_t cap) {
         char buffer[6];
-        const std::optional<std::size_t> size = linear::read_whole_file(path.c_str(), buffer, cap);
-        return size ? std::string(buffer, *size) : std::string("-");
+        const read_result<std::size_t> size = linear::read_whole_file(path.c_str(), buffer, cap);
+        return size ? std::string(buffer, *size) : why(size.failure, size.error);
     };
     for (const auto &c : cases) {
         const std::string path = dir + "/" + c.name;

@@ -13,6 +13,7 @@
 #include "logger_files/slot_settings.h"
 #include "logger_fixture.h"
 #include "logger_files/sat_config.h"
+#include "settings/save_arguments.h"
 #include "test_support.h"
 
 namespace {
@@ -124,6 +125,29 @@ TEST(LoggerFilesTool, SampleDescriptionFile) {
     EXPECT_STREQ((*sat_labels)[1].data(), "T out");
 }
 
+// What the scripts post: the values printed for a description, saved by the
+// plug-in, make the very file the tool writes for that description; printing
+// them writes nothing.
+TEST(LoggerFilesTool, SaveValuesSavedByThePluginMakeTheDescribedFile) {
+    const std::vector<std::string> description{"settings A2 4 20 0 100 on", "settings 151 -1 1 nan inf 2",
+                                               "settings S3.2 0.1 1e-40 -0 3.4e38 off"};
+    std::vector<std::string> args{"--save-values"};
+    args.insert(args.end(), description.begin(), description.end());
+    const command_result values = run_tool(args);
+    ASSERT_EQ(values.status, 0) << values.err;
+    for (const char *p : {slot_settings_path, sat_table_path, labels_path, float_flag_path, settings_file_path})
+        EXPECT_FALSE(file_exists(p)) << p;
+
+    std::vector<std::string> save{"-s"};
+    for (size_t from = 0, end; (end = values.out.find('\n', from)) != std::string::npos; from = end + 1)
+        save.push_back(values.out.substr(from, end - from));
+    ASSERT_EQ(save.size(), 1u + save_value_count);
+    ASSERT_EQ(run_plugin(save).status, 0);
+    const std::string saved = read_file(settings_file_path);
+    ASSERT_EQ(run_tool(description).status, 0);
+    EXPECT_EQ(read_file(settings_file_path), saved);
+}
+
 TEST(LoggerFilesTool, BadStatementsAreRefusedAndWriteNothing) {
     struct { std::vector<std::string> args; const char *message; } cases[] = {
         {{"slot D present"}, "a slot is A, B or C"},
@@ -148,6 +172,8 @@ TEST(LoggerFilesTool, BadStatementsAreRefusedAndWriteNothing) {
         {{"frobnicate"}, "unknown statement 'frobnicate'"},
         {{}, "no statements"},
         {{"float-flag 1", "slot A present", "sat 0 type ai"}, "argument 3"},
+        {{"--save-values", "settings A1 4 20"}, "expected: settings"},
+        {{"--layout", "xml"}, "takes json or shell"},
     };
     for (const auto &c : cases) {
         const command_result r = run_tool(c.args);

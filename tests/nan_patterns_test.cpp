@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "scaling/scaling_arithmetic.h"
+#include "logger_fixture.h"
 #include "files/paths.h"
+#include "settings/save_arguments.h"
 #include "test_support.h"
 #include "float_bits.h"
 
@@ -62,18 +64,16 @@ TEST(NanPatterns, RawNanKeepsItsSignAndPayloadOnEveryTarget) {
 // The save command reads its values with atof and narrows them to float.
 TEST(NanPatterns, SavedNanTextsGiveTheTargetsBytes) {
     if (!pinned_target) GTEST_SKIP() << "no NaN patterns pinned for this target";
-    std::vector<std::string> args{"-s"};
     const char *texts[] = {"nan", "-nan", "NAN", "-NaN"};
-    for (int k = 0; k < 152; ++k) {
-        for (int field = 0; field < 4; ++field) args.push_back(k == 0 ? texts[field] : "0");
-    }
-    for (int k = 0; k < 152; ++k) args.push_back("0");
-    ASSERT_EQ(run_plugin(args).status, 0);
+    fixture::save_values form;
+    for (int field = 0; field < linear::range_field_count; ++field) form.range(0, field, texts[field]);
+    ASSERT_EQ(run_plugin(form.args()).status, 0);
     const std::string file = read_file(linear::settings_file_path);
-    ASSERT_GE(file.size(), 16u);
+    ASSERT_EQ(file.size(), static_cast<size_t>(linear::settings_file_size));
     auto field = [&](int i) {
         uint32_t b = 0;
-        for (int j = 0; j < 4; ++j) b = b << 8 | static_cast<unsigned char>(file[4 * i + j]);
+        for (int j = 0; j < linear::float_field_size; ++j)
+            b = b << 8 | static_cast<unsigned char>(file[linear::settings_field_offset(0, i) + j]);
         return b;
     };
     EXPECT_EQ(field(0), 0x7FC00000u);

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "logger_fixture.h"
+#include "settings/save_arguments.h"
 #include "test_support.h"
 
 namespace {
 
-constexpr int channels = 152;
+using namespace linear;
 
 const std::string script_open = "<script type=\"text/javascript\">";
 const std::string post_statement =
@@ -64,17 +65,20 @@ TEST(PageScript, IsOneScriptElementWithExactlyFourCrLf) {
     EXPECT_EQ(page_script(), s);
 }
 
-TEST(PageScript, Has760ParametersInOrder) {
+TEST(PageScript, ParametersFollowTheSaveLayout) {
     const std::string s = page_script();
     const std::string head = script_open + "function save_linear(";
     ASSERT_EQ(s.rfind(head, 0), 0u);
     const size_t end = s.find(")\r\n{");
     ASSERT_NE(end, std::string::npos);
     const auto params = split(s.substr(head.size(), end - head.size()), ", ");
-    std::vector<std::string> want;
-    for (int k = 0; k < channels; ++k)
-        for (const char *n : {"in_min_", "in_max_", "out_min_", "out_max_"}) want.push_back(n + std::to_string(k));
-    for (int k = 0; k < channels; ++k) want.push_back("ch_en_" + std::to_string(k));
+    std::vector<std::string> want(save_value_count);
+    const char *const names[range_field_count] = {"in_min_", "in_max_", "out_min_", "out_max_"};
+    for (int k = 0; k < channel_count; ++k) {
+        for (int field = 0; field < range_field_count; ++field)
+            want[range_value_index(k, field)] = names[field] + std::to_string(k);
+        want[enable_value_index(k)] = "ch_en_" + std::to_string(k);
+    }
     EXPECT_EQ(params, want);
 }
 
@@ -93,8 +97,8 @@ TEST(PageScript, CmdStatementPiecesPerChannel) {
     EXPECT_NE(s.find("{" + first + channel(1) + channel(2)), std::string::npos);
     EXPECT_NE(s.find(channel(150) + channel(151) + enable(0) + enable(1)), std::string::npos);
     EXPECT_NE(s.find(enable(150) + enable(151) + post_statement + script_close), std::string::npos);
-    EXPECT_EQ(count_of(s, "+out_max_"), static_cast<size_t>(channels));
-    EXPECT_EQ(count_of(s, "+ch_en_"), static_cast<size_t>(channels));
+    EXPECT_EQ(count_of(s, "+out_max_"), static_cast<size_t>(channel_count));
+    EXPECT_EQ(count_of(s, "+ch_en_"), static_cast<size_t>(channel_count));
 }
 
 // Runs the printed function in node the way the host page does, and
@@ -104,17 +108,34 @@ TEST(PageScript, BuildsTheSaveCommandTextInABrowserLikeHost) {
     const std::string s = page_script();
     const std::string body = s.substr(script_open.size(), s.size() - script_open.size() - std::string("</script>").size());
     fixture::write_file("/var/www/page_script.js", body);
+    fixture::save_values form;
+    for (int k = 0; k < channel_count; ++k) form.enable(k, "1");
+    form.range(0, in_min_field, "1").range(0, in_max_field, "2").range(0, out_min_field, "3").range(0, out_max_field, "4");
+    form.range(1, in_max_field, " 2 x");  // passed as it is
+    form.range(2, in_min_field, "a\"b");
+    auto json_string = [](const std::string &text) {
+        std::string j = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\') j += '\\';
+            j += c;
+        }
+        return j + "\"";
+    };
+    // The values as a JSON array, and the command text they must make.
+    std::string values, cmd = " -s";
+    for (const std::string &v : form.v) {
+        values += (values.empty() ? "[" : ",") + json_string(v);
+        cmd += " \"" + v + "\"";
+    }
+    values += "]";
+    fixture::write_file("/var/www/values.json", values);
     const char harness[] = R"JS(
 const fs = require('fs');
 let posted = null, shown = null;
 const $ = { post(url, fields, done) { posted = { url, fields }; done('ANSWER'); } };
 function set_text(id, text) { shown = { id, text }; }
 eval(fs.readFileSync('/var/www/page_script.js', 'utf8') + '; globalThis.save_linear = save_linear;');
-const values = [];
-for (let k = 0; k < 152; ++k) values.push(...(k === 0 ? ['1', '2', '3', '4'] : ['0', '0', '0', '0']));
-for (let k = 0; k < 152; ++k) values.push('1');
-values[5] = ' 2 x';          // In Max of channel 1: passed as it is
-values[8] = 'a"b';           // In Min of channel 2
+const values = JSON.parse(fs.readFileSync('/var/www/values.json', 'utf8'));
 console.log(JSON.stringify({ n: save_linear.length, result: save_linear(...values),
                              url: posted.url, plugin: posted.fields.plugin_name,
                              cmd: unescape(posted.fields.cmd),
@@ -125,17 +146,10 @@ console.log(JSON.stringify({ n: save_linear.length, result: save_linear(...value
     const auto r = run_command({"node", "/var/www/harness.js"});
     ASSERT_EQ(r.status, 0) << r.err;
 
-    std::string cmd = " -s \"1\" \"2\" \"3\" \"4\"";
-    for (int i = 4; i < 4 * channels; ++i) cmd += i == 5 ? " \" 2 x\"" : i == 8 ? " \"a\"b\"" : " \"0\"";
-    for (int k = 0; k < channels; ++k) cmd += " \"1\"";
     // JSON.stringify escapes the quotes and backslashes of cmd.
-    std::string json_cmd;
-    for (char c : cmd) {
-        if (c == '"' || c == '\\') json_cmd += '\\';
-        json_cmd += c;
-    }
-    EXPECT_EQ(r.out, "{\"n\":760,\"url\":\"command-to-plugin.php\",\"plugin\":\"ai/linear.cgi\",\"cmd\":\"" +
-                         json_cmd + "\",\"escaped\":true,\"shown\":{\"id\":\"id_load\",\"text\":\"ANSWER\"}}\n");
+    EXPECT_EQ(r.out, "{\"n\":" + std::to_string(save_value_count) +
+                         ",\"url\":\"command-to-plugin.php\",\"plugin\":\"ai/linear.cgi\",\"cmd\":" + json_string(cmd) +
+                         ",\"escaped\":true,\"shown\":{\"id\":\"id_load\",\"text\":\"ANSWER\"}}\n");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "logger_fixture.h"
 #include "files/paths.h"
+#include "settings/save_arguments.h"
 #include "test_support.h"
 #include "float_bits.h"
 
@@ -31,28 +32,7 @@ const std::string error_text = save_error_text;
 const std::string own_name = "linear.cgi\n";
 const std::string boot_script = "#!/bin/bash\n/var/www/plug-in/ai/linear.cgi -r &\n";
 
-constexpr int channels = 152;
-constexpr int settings_size = 2584;
-constexpr int enables_at = 2432;
-
-// The 760 values of the form: four range values per channel, then the
-// enable values; all "0" to begin with.
-struct form {
-    std::vector<std::string> v = std::vector<std::string>(5 * channels, "0");
-    form &range(int k, int field, const std::string &text) {
-        v[4 * k + field] = text;
-        return *this;
-    }
-    form &enable(int k, const std::string &text) {
-        v[4 * channels + k] = text;
-        return *this;
-    }
-    std::vector<std::string> args(size_t count = 5 * channels) const {
-        std::vector<std::string> a{"-s"};
-        a.insert(a.end(), v.begin(), v.begin() + static_cast<long>(count));
-        return a;
-    }
-};
+using form = fixture::save_values;
 
 form example_form() {
     form f;
@@ -60,13 +40,15 @@ form example_form() {
     return f;
 }
 
-// The settings file of the example: 40 80 00 00, 41 A0 00 00, 00 00 00 00,
-// 42 C8 00 00, and 01 at offset 2432; all else zero.
+// The settings file of the example, in literal numbers, which pin the
+// format: 2584 bytes, 40 80 00 00, 41 A0 00 00, 00 00 00 00, 42 C8 00 00,
+// and 01 at offset 2432; all else zero. Every other test takes the layout
+// from settings/save_arguments.h and settings/settings_file.h.
 std::string example_image() {
-    std::string b(settings_size, '\0');
+    std::string b(2584, '\0');
     const char head[] = "\x40\x80\x00\x00\x41\xA0\x00\x00\x00\x00\x00\x00\x42\xC8\x00\x00";
     b.replace(0, 16, head, 16);
-    b[enables_at] = 1;
+    b[2432] = 1;
     return b;
 }
 
@@ -101,6 +83,22 @@ void expect_example_saved_and_selected() {
     struct stat st;
     ASSERT_EQ(stat(ai_plugin_script_path, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// The format's numbers, the one place the tests spell them: the page, the
+// files stored on loggers and the web host's limits depend on them, so a
+// change of layout must change them here, knowingly.
+TEST(SaveFormat, LayoutNumbersArePinned) {
+    EXPECT_EQ(save_value_count, 760);
+    EXPECT_EQ(range_value_index(1, in_max_field), 5);
+    EXPECT_EQ(range_value_index(151, out_max_field), 607);
+    EXPECT_EQ(enable_value_index(0), 608);
+    EXPECT_EQ(settings_file_size, 2584);
+    EXPECT_EQ(settings_field_offset(1, in_max_field), 20);
+    EXPECT_EQ(settings_field_offset(151, out_max_field), 2428);
+    EXPECT_EQ(enable_flag_offset(0), 2432);
+    EXPECT_EQ(legacy_channels, 16);
+    EXPECT_EQ(legacy_size, 144);
 }
 
 TEST_F(SaveCommand, ExampleWritesTheExactSettingsFileAndSelectsThisPlugin) {
@@ -138,11 +136,11 @@ TEST_F(SaveCommand, ValuesAreParsedAsAtofAndAtoi) {
     for (int i = 0; i < ne; ++i) f.enable(140 + i, enables[i].text);
     ASSERT_EQ(run_plugin(f.args()).out, success_text);
     const std::string b = read_file(settings_file_path);
-    ASSERT_EQ(b.size(), static_cast<size_t>(settings_size));
+    ASSERT_EQ(b.size(), static_cast<size_t>(settings_file_size));
     for (int i = 0; i < nr; ++i)
-        EXPECT_EQ(be32(b, 16 * (i / 4 + 10) + 4 * (i % 4)), bits_of(ranges[i].want)) << '"' << ranges[i].text << '"';
+        EXPECT_EQ(be32(b, settings_field_offset(i / 4 + 10, i % 4)), bits_of(ranges[i].want)) << '"' << ranges[i].text << '"';
     for (int i = 0; i < ne; ++i)
-        EXPECT_EQ(static_cast<unsigned char>(b[enables_at + 140 + i]), enables[i].want)
+        EXPECT_EQ(static_cast<unsigned char>(b[enable_flag_offset(140 + i)]), enables[i].want)
             << '"' << enables[i].text << '"';
 }
 
@@ -190,15 +188,15 @@ TEST_F(SaveCommand, FieldsLeftAsThePageShowedThemKeepTheStoredBits) {
     fixture::write_settings(file);
     ASSERT_EQ(run_plugin(f.args()).out, success_text);
     const std::string b = read_file(settings_file_path);
-    ASSERT_EQ(b.size(), static_cast<size_t>(settings_size));
+    ASSERT_EQ(b.size(), static_cast<size_t>(settings_file_size));
     for (int i = 0; i < n; ++i) {
         const int k = 30 + i / 4, field = i % 4;
-        EXPECT_EQ(be32(b, 16 * k + 4 * field), bits_of(cases[i].want))
+        EXPECT_EQ(be32(b, settings_field_offset(k, field)), bits_of(cases[i].want))
             << "case " << i << ": stored " << cases[i].stored << ", posted " << (cases[i].posted ? cases[i].posted : "as shown");
     }
 
     // A legacy file is shown as its 16 channels of integers, the rest zero.
-    std::string legacy(144, '\0');
+    std::string legacy(legacy_size, '\0');
     legacy[0] = '\x01';                   // channel 0, In Min 256 ("256.000")
     legacy[2] = '\xFF';                   // In Max -1 ("-1.000")
     legacy[3] = '\xFF';
@@ -207,7 +205,7 @@ TEST_F(SaveCommand, FieldsLeftAsThePageShowedThemKeepTheStoredBits) {
     g.range(0, 0, "256.000").range(0, 1, "-1.000").range(0, 2, "0.000").range(0, 3, "0.5");
     ASSERT_EQ(run_plugin(g.args()).out, success_text);
     const std::string c = read_file(settings_file_path);
-    ASSERT_EQ(c.size(), static_cast<size_t>(settings_size));
+    ASSERT_EQ(c.size(), static_cast<size_t>(settings_file_size));
     EXPECT_EQ(be32(c, 0), bits_of(256.0f));
     EXPECT_EQ(be32(c, 4), bits_of(-1.0f));
     EXPECT_EQ(be32(c, 8), bits_of(0.0f));
@@ -217,26 +215,26 @@ TEST_F(SaveCommand, FieldsLeftAsThePageShowedThemKeepTheStoredBits) {
 TEST_F(SaveCommand, EveryChannelComesFromItsOwnArguments) {
     // Distinct values everywhere catch an argument taken from the wrong place.
     form f;
-    for (int k = 0; k < channels; ++k) {
-        for (int field = 0; field < 4; ++field) f.range(k, field, std::to_string(k * 4 + field));
+    for (int k = 0; k < channel_count; ++k) {
+        for (int field = 0; field < range_field_count; ++field) f.range(k, field, std::to_string(k * 4 + field));
         f.enable(k, std::to_string(k));
     }
     ASSERT_EQ(run_plugin(f.args()).out, success_text);
     const std::string b = read_file(settings_file_path);
-    ASSERT_EQ(b.size(), static_cast<size_t>(settings_size));
-    for (int k = 0; k < channels; ++k) {
-        for (int field = 0; field < 4; ++field)
-            EXPECT_EQ(be32(b, 16 * k + 4 * field), bits_of(static_cast<float>(k * 4 + field))) << k << " " << field;
-        EXPECT_EQ(static_cast<unsigned char>(b[enables_at + k]), k) << k;
+    ASSERT_EQ(b.size(), static_cast<size_t>(settings_file_size));
+    for (int k = 0; k < channel_count; ++k) {
+        for (int field = 0; field < range_field_count; ++field)
+            EXPECT_EQ(be32(b, settings_field_offset(k, field)), bits_of(static_cast<float>(k * 4 + field))) << k << " " << field;
+        EXPECT_EQ(static_cast<unsigned char>(b[enable_flag_offset(k)]), k) << k;
     }
 }
 
-TEST_F(SaveCommand, FewerThan760ValuesWriteAndStopNothing) {
+TEST_F(SaveCommand, TooFewValuesWriteAndStopNothing) {
     write_text(ai_plugin_path, "otherplug\n");
     const pid_t other = start_plugin_process("otherplug");
-    for (size_t count : {759u, 0u, 608u}) {
+    for (const int count : {save_value_count - 1, 0, range_value_count}) {
         SCOPED_TRACE(count);
-        const auto r = run_plugin(example_form().args(count));
+        const auto r = run_plugin(example_form().args(static_cast<size_t>(count)));
         EXPECT_EQ(r.out, error_text);
         EXPECT_EQ(r.status, 0);
         EXPECT_FALSE(file_exists(settings_file_path));
@@ -247,7 +245,7 @@ TEST_F(SaveCommand, FewerThan760ValuesWriteAndStopNothing) {
     kill_and_reap(other);
 }
 
-TEST_F(SaveCommand, ValuesBeyondThe760thAreIgnored) {
+TEST_F(SaveCommand, ValuesBeyondTheLastEnableAreIgnored) {
     auto args = example_form().args();
     args.push_back("99");
     EXPECT_EQ(run_plugin(args).out, success_text);
@@ -492,7 +490,7 @@ file_facts facts_of(const char *path) {
 
 TEST_F(SaveCommand, KeepsEachFilesOwnerGroupAndModeOrWritesItInPlace) {
     const char *paths[] = {settings_file_path, ai_plugin_path, ai_plugin_script_path};
-    const std::string old_bytes[] = {std::string(settings_size, '\x11'), "otherplug\n",
+    const std::string old_bytes[] = {std::string(settings_file_size, '\x11'), "otherplug\n",
                                      "#!/bin/bash\n/var/www/plug-in/ai/otherplug &\n"};
     const std::string new_bytes[] = {example_image(), own_name, boot_script};
     for (const auto &c : ownership_cases) {

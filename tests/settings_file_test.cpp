@@ -112,9 +112,9 @@ TEST_F(SettingsStore, CurrentFormDecodesBigEndianFloatsAndEnableBytes) {
     const unsigned char head[16] = {0x40, 0x80, 0, 0, 0x41, 0xA0, 0, 0, 0, 0, 0, 0, 0x42, 0xC8, 0, 0};
     std::memcpy(&b[0], head, sizeof head);
     const unsigned char minus_1_5[4] = {0xBF, 0xC0, 0, 0};
-    std::memcpy(&b[16 * 151 + 12], minus_1_5, 4);
-    b[2432] = 1;
-    b[2432 + 151] = static_cast<char>(0xFF);
+    std::memcpy(&b[settings_field_offset(151, out_max_field)], minus_1_5, 4);
+    b[enable_flag_offset(0)] = 1;
+    b[enable_flag_offset(151)] = static_cast<char>(0xFF);
     for (bool legacy : {true, false}) {
         fixture::write_file(settings_file_path, b);
         poison_tables();
@@ -125,7 +125,7 @@ TEST_F(SettingsStore, CurrentFormDecodesBigEndianFloatsAndEnableBytes) {
     }
 }
 
-TEST_F(SettingsStore, LegacyFormOf144BytesOrFewerOnlyWhenRecognised) {
+TEST_F(SettingsStore, LegacyFormOnlyWhenRecognisedAndNoLongerThanIt) {
     fixture::write_file(settings_file_path, legacy_file(legacy_size));
     poison_tables();
     EXPECT_TRUE(read_linear_cfg(true));
@@ -148,7 +148,8 @@ TEST_F(SettingsStore, FileLengthChoosesTheForm) {
     struct {
         size_t size;
         bool legacy_expected;
-    } cases[] = {{144, true}, {145, false}, {100, true}, {1, true}, {0, true}, {2583, false}};
+    } cases[] = {{legacy_size, true}, {legacy_size + 1, false}, {100, true},
+                 {1, true},           {0, true},                {settings_file_size - 1, false}};
     for (auto c : cases) {
         SCOPED_TRACE(c.size);
         fixture::write_file(settings_file_path, legacy_file(c.size));
@@ -238,7 +239,7 @@ TEST_F(SettingsStore, WriteThenReadIsBitIdentical) {
 }
 
 TEST_F(SettingsStore, WriteReplacesAnyEarlierFileWhole) {
-    // A longer file (or a legacy one) is replaced by exactly 2584 bytes.
+    // A longer file (or a legacy one) is replaced by exactly the current form.
     fixture::write_file(settings_file_path, std::string(5000, '\x11'));
     fill_tables(0.0f, 0);
     ch_en[3] = 1;

@@ -3,6 +3,10 @@
 // the plug-in's settings file from a short readable description, for the
 // tests and the demo. Every statement is checked before anything is
 // written, so a bad description leaves the files as they were.
+//
+// It is also where scripts and browser tests get the save's values and the
+// settings file's layout (--save-values, --layout), so that they restate
+// no number of the format.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +23,8 @@
 #include "files/paths.h"
 #include "logger_fixture.h"
 #include "logger_files/sat_table.h"
+#include "settings/save_arguments.h"
+#include "settings/settings_file.h"
 
 namespace {
 
@@ -26,6 +32,8 @@ using namespace linear;
 
 const char usage_text[] =
     "usage: logger-files [-f FILE | STATEMENT]...\n"
+    "       logger-files --save-values [-f FILE | STATEMENT]...\n"
+    "       logger-files --layout json|shell\n"
     "       logger-files --help\n"
     "\n"
     "Writes the logger's configuration files from a short description. Each\n"
@@ -68,6 +76,13 @@ const char usage_text[] =
     "                                       one channel of the plug-in's settings file:\n"
     "                                       the ranges (floats, nan and inf allowed) and\n"
     "                                       the enable byte (on = 1, the default; off = 0)\n"
+    "\n"
+    "--save-values writes no file: it prints the values of linear.cgi -s, one a\n"
+    "line, in the order the configuration page posts them, for the settings the\n"
+    "statements describe (each range as %.9g prints it, each enable flag in\n"
+    "decimal; a channel no statement names posts \"0\" everywhere).\n"
+    "--layout prints the layout of those values and of the settings file: as one\n"
+    "JSON object, or as NAME=VALUE lines for a shell's eval.\n"
     "\n"
     "Example:\n"
     "  logger-files 'slot A present modes 1 1 1 1 0 0 0 0' 'sat 1 type ai float' \\\n"
@@ -358,14 +373,61 @@ void write_all(const description &d) {
     for (const auto &f : d.sat_label_files) fixture::write_sat_cfg_labels(f.s, f.type, f.labels);
 }
 
+
+// The layout as (name, value) pairs, in one order for both forms.
+struct layout_entry {
+    const char *name;
+    int value;
+};
+constexpr layout_entry layout[] = {
+    {"channel_count", channel_count},
+    {"range_field_count", range_field_count},
+    {"range_value_count", range_value_count},
+    {"save_value_count", save_value_count},
+    {"float_field_size", float_field_size},
+    {"settings_record_size", settings_record_size},
+    {"enable_flags_offset", enable_flags_offset},
+    {"settings_file_size", settings_file_size},
+    {"legacy_channels", legacy_channels},
+    {"legacy_field_size", legacy_field_size},
+    {"legacy_record_size", legacy_record_size},
+    {"legacy_enable_offset", legacy_enable_offset},
+    {"legacy_size", legacy_size},
+};
+
+int print_layout(const std::string &form) {
+    if (form == "shell") {
+        for (const layout_entry &e : layout) std::printf("%s=%d\n", e.name, e.value);
+        return 0;
+    }
+    if (form == "json") {
+        const char *sep = "{";
+        for (const layout_entry &e : layout) {
+            std::printf("%s\"%s\": %d", sep, e.name, e.value);
+            sep = ", ";
+        }
+        std::printf("}\n");
+        return 0;
+    }
+    std::fprintf(stderr, "logger-files: --layout takes json or shell (see --help)\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     description d;
     std::string where;
+    int first = 1;
+    bool save_values = false;
+    if (argc > 1 && std::string(argv[1]) == "--layout") return print_layout(argc == 3 ? argv[2] : "");
+    if (argc > 1 && std::string(argv[1]) == "--save-values") {
+        save_values = true;
+        first = 2;
+    }
     try {
-        if (argc < 2) throw bad_statement("no statements (see --help)");
-        for (int a = 1; a < argc; ++a) {
+        if (argc <= first) throw bad_statement("no statements (see --help)");
+        for (int a = first; a < argc; ++a) {
             const std::string arg = argv[a];
             if (arg == "--help" || arg == "-h") {
                 std::fputs(usage_text, stdout);
@@ -400,6 +462,10 @@ int main(int argc, char **argv) {
     } catch (const bad_statement &e) {
         std::fprintf(stderr, "logger-files: %s: %s\n", where.c_str(), e.what());
         return 2;
+    }
+    if (save_values) {
+        for (const std::string &v : d.settings.values().v) std::printf("%s\n", v.c_str());
+        return 0;
     }
     try {
         write_all(d);

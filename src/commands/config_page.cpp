@@ -2,6 +2,7 @@
 // module gets a table of eight rows, an absent one hidden fields that carry
 // its settings along, so the Save handler always sends all 152 channels.
 #include "commands/commands.h"
+#include "commands/version.h"
 #include "exchange/channels.h"
 #include "logger_files/channel_map.h"
 #include "settings/settings_file.h"
@@ -11,7 +12,7 @@ namespace linear {
 namespace {
 
 // Every piece of the page, whole, as the logger's web interface expects it.
-constexpr char page_title[] = "<br /><center><b>Linear Plug-In v1.6</b><form id=\"linear_cfg\">";
+constexpr char page_title[] = "<br /><center><b>Linear Plug-In v" LINEAR_PLUGIN_VERSION "</b><form id=\"linear_cfg\">";
 constexpr char module_open_text[] = "<br><fieldset><legend>%s</legend><table>";
 constexpr char header_row[] = "<tr><td><center><b>Enable</b></center></td> <td><center><b>In Min</b></center></td> <td><center><b>In Max</b></center></td> <td><center><b>Out Min</b></center></td> <td><center><b>Out Max</b></center></td></tr>";
 constexpr char row_editable_text[] = "<tr><td><b>Ch%d</b><input type=\"checkbox\" id=\"ch_en_%d\"> </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\" > </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td></tr>";

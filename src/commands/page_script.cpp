@@ -1,11 +1,12 @@
 // Page script (-j): the browser-side function save_linear, which joins the
-// 760 values of the configuration form into the save command's argument
+// values of the configuration form into the save command's argument
 // text and posts it to the host page that runs the plug-in. Fixed text apart
 // from the channel numbers; it reads nothing, so the compiler builds it whole
 // and the command writes that constant.
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "files/write.h"
 #include "text/fixed_text.h"
 #include "text/page_text.h"
 #include "exchange/channels.h"

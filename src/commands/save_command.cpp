@@ -1,4 +1,4 @@
-// Save command (-s): takes the 760 settings values from the command line,
+// Save command (-s): takes the settings values from the command line,
 // stores them in the settings file and makes this plug-in the logger's
 // active analog-input plug-in: records linear.cgi in /var/www/ai-plugin,
 // rewrites the boot script and stops the previously active plug-in (unless
@@ -20,16 +20,15 @@
 #include "files/paths.h"
 #include "files/read.h"
 #include "files/replace.h"
+#include "settings/save_arguments.h"
 #include "settings/settings_file.h"
 #include "text/posted_value.h"
 
 namespace linear {
 namespace {
 
-constexpr int range_values_per_channel = 4;
 constexpr int first_value_argument = 2;  // after the program and "-s"
-constexpr int first_enable_argument = first_value_argument + range_values_per_channel * channel_count;  // 610
-constexpr int save_argument_count = first_enable_argument + channel_count;  // 762
+constexpr int save_argument_count = first_value_argument + save_value_count;
 
 constexpr char success_text[] = "<center><br><b>Configuration saved.</b> <br />To start the data acquisition and use new settings please <b>reboot</b> the device now! <br><br> <input type=\"button\" value=\"Reboot\" class=\"btn_red\" onmouseover=\"this.className='btn_red_hover'\" onmouseout=\"this.className='btn_red'\" onclick=\"reboot();\"> - <input type=\"button\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" onclick=\"window.location = 'inputs-configuration.php'\"> <br /><br /></center>";
 constexpr char error_text[] = "Error while saving settings.. <br> Please try again. <center><input type=\"button\" onclick=\"window.location.href = 'inputs-configuration.php';\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\"> <br /> <br /></center> \n";
@@ -64,15 +63,15 @@ void print_error() {
 // The range values as posted, each field left as the page showed it from
 // `shown` keeping shown's value; the enable flags as posted.
 linear_settings settings_from_arguments(char **argv, const linear_settings &shown) {
+    char **values = argv + first_value_argument;
     linear_settings s;
     for (int k = 0; k < channel_count; ++k) {
-        char **v = argv + first_value_argument + range_values_per_channel * k;
-        s.in_min[k] = posted_range_value(v[0], shown.in_min[k]);
-        s.in_max[k] = posted_range_value(v[1], shown.in_max[k]);
-        s.out_min[k] = posted_range_value(v[2], shown.out_min[k]);
-        s.out_max[k] = posted_range_value(v[3], shown.out_max[k]);
+        s.in_min[k] = posted_range_value(values[range_value_index(k, in_min_field)], shown.in_min[k]);
+        s.in_max[k] = posted_range_value(values[range_value_index(k, in_max_field)], shown.in_max[k]);
+        s.out_min[k] = posted_range_value(values[range_value_index(k, out_min_field)], shown.out_min[k]);
+        s.out_max[k] = posted_range_value(values[range_value_index(k, out_max_field)], shown.out_max[k]);
     }
-    for (int k = 0; k < channel_count; ++k) s.ch_en[k] = std::atoi(argv[first_enable_argument + k]);
+    for (int k = 0; k < channel_count; ++k) s.ch_en[k] = std::atoi(values[enable_value_index(k)]);
     return s;
 }
 

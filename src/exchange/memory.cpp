@@ -45,15 +45,8 @@ constexpr struct sembuf give_lock = {0, +1, SEM_UNDO};
 
 struct sembuf *operation_of(short op) { return const_cast<struct sembuf *>(op < 0 ? &take_lock : &give_lock); }
 
-// Performs one operation on the exchange lock. A wait interrupted by a stop
-// and continue (SIGSTOP/SIGCONT) returns EINTR on Linux without anything
-// having happened; it is resumed rather than taken for a failure.
-bool lock_operation(int lock_id, short op) {
-    while (semop(lock_id, operation_of(op), 1) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
+// Performs one operation on the exchange lock.
+bool lock_operation(int lock_id, short op) { return semop_resuming(lock_id, operation_of(op), 1); }
 
 // The existing exchange lock, created by whoever made the T segment.
 exchange_failure get_exchange_lock(int &id) {
@@ -230,9 +223,7 @@ struct exchange_attach {
 // pass nothing more than the object, and the handler is only read when a
 // call failed.
 void exchange_memory::operate_lock(short op) const {
-    while (semop(lock_id_, operation_of(op), 1) < 0) {
-        if (errno != EINTR) hand_over(on_lock_failure_, failed("semop"));
-    }
+    if (!semop_resuming(lock_id_, operation_of(op), 1)) hand_over(on_lock_failure_, failed("semop"));
 }
 
 void exchange_memory::lock() const { operate_lock(-1); }

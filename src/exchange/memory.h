@@ -7,7 +7,12 @@
 #ifndef LINEAR_EXCHANGE_MEMORY_H
 #define LINEAR_EXCHANGE_MEMORY_H
 
+#include <sys/sem.h>
 #include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <ctime>
 
 #include "exchange/image.h"
 
@@ -76,6 +81,23 @@ enum class attach_status {
     server_failed,     // the server segment could be neither attached nor created
     semaphore_failed,  // a semaphore call failed: the logger's objects are not usable
 };
+
+// Semaphore operations as every user of the exchange lock makes them (the
+// plug-in and the logger's stand-ins; the gateway can take it too): a wait
+// interrupted by a stop and continue (SIGSTOP/SIGCONT) returns EINTR on
+// Linux without anything having happened, so it is resumed rather than
+// taken for a failure; a timed wait (timeout not null) starts its timeout
+// again then. False, with errno, when the operation failed or timed out.
+// Inline, since the scaling cycle takes and gives the lock twice a cycle:
+// with no timeout it is the plain semop loop.
+inline bool semop_resuming(int semaphore_set, struct sembuf *operations, std::size_t count,
+                           const struct timespec *timeout = nullptr) {
+    while ((timeout == nullptr ? semop(semaphore_set, operations, count)
+                               : semtimedop(semaphore_set, operations, count, timeout)) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
 
 // What the server segment's first attach met before it was created.
 enum class server_notice { none, not_got, not_attached };

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "files/write.h"
 
 namespace linear {
 
@@ -26,19 +26,11 @@ bool append_file::append(const void *bytes, std::size_t size) {
     if (fd_ < 0 || !ok_) return ok_ = false;
     struct stat before;
     if (fstat(fd_, &before) != 0) return ok_ = false;
-    const char *p = static_cast<const char *>(bytes);
-    std::size_t left = size;
-    while (left > 0) {
-        const ssize_t n = write(fd_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (ftruncate(fd_, before.st_size) != 0) {
-                // Nothing more can be done: the item stays cut short.
-            }
-            return ok_ = false;
+    if (!write_all(fd_, bytes, size)) {
+        if (ftruncate(fd_, before.st_size) != 0) {
+            // Nothing more can be done: the item stays cut short.
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        return ok_ = false;
     }
     return true;
 }

@@ -10,11 +10,19 @@ namespace linear {
 namespace {
 
 // O_NONBLOCK: opening a FIFO with no writer returns at once instead of
-// waiting for one; fstat then tells that it is no regular file.
-int open_regular_file(const char *path, struct stat &st) {
+// waiting for one; fstat then tells that it is no regular file. -1, with
+// the reason in why (and error), when it cannot be read.
+int open_regular_file(const char *path, struct stat &st, read_failure &why, int &error) {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0) {
+        why = read_failure::cannot_open;
+        error = errno;
+        return -1;
+    }
+    const bool got_state = fstat(fd, &st) == 0;
+    if (!got_state || !S_ISREG(st.st_mode)) {
+        why = got_state ? read_failure::not_regular : read_failure::read_error;
+        error = got_state ? 0 : errno;
         close(fd);
         return -1;
     }
@@ -54,38 +62,45 @@ bool read_into(int fd, std::string &text, std::size_t limit, off_t size_hint) {
     return true;
 }
 
-std::optional<std::string> read_regular_file(const char *path, std::size_t limit) {
+read_result<std::string> read_regular_file(const char *path, std::size_t limit) {
     struct stat st;
-    const int fd = open_regular_file(path, st);
-    if (fd < 0) return std::nullopt;
+    read_failure why;
+    int error;
+    const int fd = open_regular_file(path, st, why, error);
+    if (fd < 0) return {why, error};
     std::string text;
     const bool read_ok = read_into(fd, text, limit, st.st_size);
+    const int read_errno = errno;
     close(fd);
-    if (!read_ok) return std::nullopt;
+    if (!read_ok) return {read_failure::read_error, read_errno};
     return text;
 }
 
 }  // namespace
 
-std::optional<std::string> read_whole_file(const char *path, std::size_t max_size) {
+read_result<std::string> read_whole_file(const char *path, std::size_t max_size) {
     // One byte more than allowed tells a file that is too large.
-    std::optional<std::string> text = read_regular_file(path, max_size + 1);
-    if (text && text->size() > max_size) return std::nullopt;
+    read_result<std::string> text = read_regular_file(path, max_size + 1);
+    if (text && text->size() > max_size) return read_failure::too_large;
     return text;
 }
 
-std::optional<std::size_t> read_whole_file(const char *path, char *buffer, std::size_t max_size) {
+read_result<std::size_t> read_whole_file(const char *path, char *buffer, std::size_t max_size) {
     struct stat st;
-    const int fd = open_regular_file(path, st);
-    if (fd < 0) return std::nullopt;
+    read_failure why;
+    int error;
+    const int fd = open_regular_file(path, st, why, error);
+    if (fd < 0) return {why, error};
     std::size_t got = 0;
     const bool read_ok = read_span(fd, buffer, max_size + 1, got);
+    const int read_errno = errno;
     close(fd);
-    if (!read_ok || got > max_size) return std::nullopt;
+    if (!read_ok) return {read_failure::read_error, read_errno};
+    if (got > max_size) return read_failure::too_large;
     return got;
 }
 
-std::optional<std::string> read_file_start(const char *path, std::size_t size) {
+read_result<std::string> read_file_start(const char *path, std::size_t size) {
     return read_regular_file(path, size);
 }
 

@@ -31,6 +31,7 @@
 #include "files/replace.h"
 
 #include "files/read.h"
+#include "files/write.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -253,20 +254,6 @@ void remove_leftovers(const char *folder, const char *name, const char *boot) {
     closedir(dir);
 }
 
-bool write_all(int fd, const void *bytes, std::size_t size) {
-    const char *p = static_cast<const char *>(bytes);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // How many times a writer makes a new temporary when removers keep taking
 // the one it made before it could lock it (each time a remover, taking it
 // for a dead writer's, locked it in that very moment).
@@ -359,36 +346,25 @@ int open_in_place(const char *target, const target_choice &choice) {
     return fd;
 }
 
-bool pwrite_all(int fd, const char *p, std::size_t size) {
-    off_t at = 0;
-    while (size > 0) {
-        const ssize_t n = pwrite(fd, p, size, at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        at += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The in-place write. The new bytes go over the old ones from the start and
 // the file is cut to their size after: the same end as emptying it first,
 // but a file rewritten at its own size (the settings file always is) needs
 // no new space on the disk, so a full disk cannot leave it empty.
 bool write_in_place(int fd, const std::string &bytes) {
-    return pwrite_all(fd, bytes.data(), bytes.size()) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+    return write_all_at(fd, bytes.data(), bytes.size(), 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
            fsync(fd) == 0;
 }
 
+// Asks for the folder entry of a renamed file to reach the disk; best
+// effort, and says nothing (why: at the call in commit).
 void sync_folder(const char *path) {
     char folder[PATH_MAX];
     folder_of(path, folder);
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    fsync(fd);
+    if (fsync(fd) != 0) {
+        // Ignored: see commit.
+    }
     close(fd);
 }
 
@@ -451,7 +427,14 @@ bool replacement_set::commit() {
     }
     if (!ok) return false;
     // The folder entries too must reach the disk: the save page asks for a
-    // reboot right away.
+    // reboot right away. This is where the choice is made to sync them and
+    // to ignore how that went. The content was synced and checked before
+    // the renames (a failed fsync there fails the set); here every rename
+    // has happened and cannot be taken back, so a failure would only turn a
+    // save that is in place into one reported as failed, which the user
+    // would repeat to the same end. And a folder this saver may write but
+    // not read cannot even be opened for the fsync: refusing the save for
+    // that would refuse saves that work.
     for (int i = 0; i < count_; ++i)
         if (entries_[i].temp[0] != '\0') sync_folder(entries_[i].target);
     return true;

@@ -10,12 +10,6 @@
 namespace linear {
 namespace {
 
-constexpr int legacy_field_size = 2;
-constexpr int legacy_record_size = 4 * legacy_field_size;                 // 8 bytes per channel
-constexpr int legacy_enable_offset = legacy_channels * legacy_record_size;  // 128
-static_assert(settings_record_size == 4 * float_field_size, "current form layout");
-static_assert(legacy_size == legacy_enable_offset + legacy_channels, "legacy form size");
-
 float float_at(const unsigned char *b) { return bytes_to_float(b[0], b[1], b[2], b[3]); }
 
 float legacy_at(const unsigned char *b) { return static_cast<float>(bytes_to_signed_integer(b[0], b[1])); }
@@ -34,11 +28,11 @@ constexpr file_form legacy_form{legacy_channels, legacy_field_size, legacy_enabl
 
 void decode(const unsigned char *image, const file_form &form, linear_settings &s) {
     for (int k = 0; k < form.channels; ++k) {
-        const unsigned char *r = image + k * 4 * form.field_size;
-        s.in_min[k] = form.field_at(r);
-        s.in_max[k] = form.field_at(r + form.field_size);
-        s.out_min[k] = form.field_at(r + 2 * form.field_size);
-        s.out_max[k] = form.field_at(r + 3 * form.field_size);
+        const unsigned char *r = image + k * range_field_count * form.field_size;
+        s.in_min[k] = form.field_at(r + in_min_field * form.field_size);
+        s.in_max[k] = form.field_at(r + in_max_field * form.field_size);
+        s.out_min[k] = form.field_at(r + out_min_field * form.field_size);
+        s.out_max[k] = form.field_at(r + out_max_field * form.field_size);
         s.ch_en[k] = image[form.enables_at + k];
     }
 }
@@ -69,12 +63,11 @@ std::optional<linear_settings> read_settings_file(bool recognise_legacy) {
 settings_image encode_settings(const linear_settings &s) {
     settings_image image;
     for (int k = 0; k < channel_count; ++k) {
-        unsigned char *r = image.bytes + k * settings_record_size;
-        put_float(r, s.in_min[k]);
-        put_float(r + float_field_size, s.in_max[k]);
-        put_float(r + 2 * float_field_size, s.out_min[k]);
-        put_float(r + 3 * float_field_size, s.out_max[k]);
-        image.bytes[enable_flags_offset + k] = static_cast<unsigned char>(s.ch_en[k] & 0xFF);
+        put_float(image.bytes + settings_field_offset(k, in_min_field), s.in_min[k]);
+        put_float(image.bytes + settings_field_offset(k, in_max_field), s.in_max[k]);
+        put_float(image.bytes + settings_field_offset(k, out_min_field), s.out_min[k]);
+        put_float(image.bytes + settings_field_offset(k, out_max_field), s.out_max[k]);
+        image.bytes[enable_flag_offset(k)] = static_cast<unsigned char>(s.ch_en[k] & 0xFF);
     }
     return image;
 }

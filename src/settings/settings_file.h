@@ -15,12 +15,23 @@ namespace linear {
 
 class replacement_set;
 
+// The four range fields of a channel, in the order of the file's record and
+// of the values the configuration page posts.
+enum range_field : int { in_min_field, in_max_field, out_min_field, out_max_field, range_field_count };
+
 constexpr int float_field_size = 4;
-constexpr int settings_record_size = 4 * float_field_size;                      // 16 bytes per channel
+constexpr int settings_record_size = range_field_count * float_field_size;     // 16 bytes per channel
 constexpr int enable_flags_offset = channel_count * settings_record_size;       // 2432
 constexpr int settings_file_size = enable_flags_offset + channel_count;         // 2584: current form
 constexpr int legacy_channels = 16;
-constexpr int legacy_size = legacy_channels * 8 + legacy_channels;              // 144
+constexpr int legacy_field_size = 2;
+constexpr int legacy_record_size = range_field_count * legacy_field_size;       // 8 bytes per channel
+constexpr int legacy_enable_offset = legacy_channels * legacy_record_size;      // 128
+constexpr int legacy_size = legacy_enable_offset + legacy_channels;             // 144
+
+// Where a field of channel k and its enable byte lie in the current form.
+constexpr int settings_field_offset(int k, int field) { return k * settings_record_size + field * float_field_size; }
+constexpr int enable_flag_offset(int k) { return enable_flags_offset + k; }
 
 // Indexed by channel index. The scaling loop counts a channel as enabled
 // only when its ch_en is exactly 1. All zero is what a missing file means.

@@ -1,24 +1,10 @@
 #include "text/page_text.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
-namespace linear {
+#include "files/write.h"
 
-bool write_all(int fd, const char *text, std::size_t n) {
-    while (n > 0) {
-        const ssize_t written = ::write(fd, text, n);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text += written;
-        n -= std::size_t(written);
-    }
-    return true;
-}
+namespace linear {
 
 bool text_out::flush() {
     if (fd_ < 0) return ok_;

@@ -85,9 +85,6 @@ private:
 // memory than the writes it saves (every page of it is touched).
 constexpr std::size_t page_buffer_size = 16 * 1024;
 
-// Writes all n bytes to fd, through interruptions and short writes.
-bool write_all(int fd, const char *text, std::size_t n);
-
 // The conversions the pages' templates use.
 enum class field_kind : unsigned char {
     int_decimal,  // %d, an int

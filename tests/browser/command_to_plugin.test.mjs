@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { BOOT_SCRIPT, PLUGIN, rawGet, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
+import { BOOT_SCRIPT, LAYOUT, PLUGIN, rawGet, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
 
 // The test plug-ins, the files they leave and the loops are this machine's.
 if (process.env.LINEAR_WEB_BOARD) throw new Error('the command-to-plugin tests run against this machine\'s web host only (LINEAR_WEB_BOARD is set)');
@@ -135,11 +135,11 @@ describe('command-to-plugin.php', () => {
         assert.equal(existsSync(RAN_LOG), false);
         assert.deepEqual(scalingLoopPids(), []);
 
-        // The longest save the page sends (760 values, each the longest text
+        // The longest save the page sends (every value the longest text
         // "%.3f" gives a float) is well inside the limits.
         const longest = '-340282346638528859811704183484516925440.000';
         const save = await post('command-to-plugin.php', {
-            cmd: escape(' -s ' + Array(760).fill(`"${longest}"`).join(' ')), plugin_name: 'ai/linear.cgi',
+            cmd: escape(' -s ' + Array(LAYOUT.save_value_count).fill(`"${longest}"`).join(' ')), plugin_name: 'ai/linear.cgi',
         });
         assert.deepEqual([save.status, save.text.includes('Configuration saved.')], [200, true]);
     });

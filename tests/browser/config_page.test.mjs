@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-    BOARD_DIR, CHANNELS, PLUGIN, SETTINGS_FILE, expectedRowKinds, firstDifference, launchBrowser,
-    missingBrowserTools, readBytes, runWhereServed, screenshot, settingsBytes, sleep, startWebServer,
-    writeLoggerFixture, writeSettings, writeSettingsFile,
+    BOARD_DIR, CHANNELS, LAYOUT, PLUGIN, RANGE_FIELDS, SETTINGS_FILE, enableOffset, expectedRowKinds, fieldOffset,
+    firstDifference, launchBrowser, missingBrowserTools, rangeValueIndex, readBytes, runWhereServed, screenshot,
+    settingsBytes, sleep, startWebServer, writeLoggerFixture, writeSettings, writeSettingsFile,
 } from './harness.mjs';
 
 const skip = await missingBrowserTools();
@@ -78,16 +78,16 @@ describe('configuration page', { skip: skip ?? false }, () => {
         const legends = await page.locator('legend').allTextContents();
         assert.deepEqual(legends, ['SLOT A', 'SLOT C', 'SAT 1', 'SAT 3']);
 
-        const kinds = await page.evaluate((count) => {
+        const kinds = await page.evaluate(({ count, fields }) => {
             const out = [];
             for (let k = 0; k < count; ++k) {
-                const ids = ['in_min_', 'in_max_', 'out_min_', 'out_max_'].map((p) => document.getElementById(p + k));
+                const ids = fields.map((p) => document.getElementById(`${p}_${k}`));
                 const kind = (e) => (e === null ? 'missing' : e.type === 'hidden' ? 'hidden' : e.readOnly ? 'readonly' : 'editable');
                 const all = new Set(ids.map(kind));
                 out.push(all.size === 1 ? [...all][0] : [...all].join('+'));
             }
             return out;
-        }, CHANNELS);
+        }, { count: CHANNELS, fields: RANGE_FIELDS });
         assert.deepEqual(kinds, expectedRowKinds());
 
         const shown = await page.evaluate(() => ({
@@ -138,8 +138,8 @@ describe('configuration page', { skip: skip ?? false }, () => {
             31: [Infinity, 1e-7, 0, 1, 0],                 // SAT 1 ch8, read-only
             40: [0.0125, -0.0125, 1e-30, 3e38, 1],
         });
-        stored.writeUInt32BE(0x7FC00001, 16 * 4);          // a NaN with a payload
-        stored.writeUInt32BE(0xFFC00000, 16 * 8);          // "-nan"
+        stored.writeUInt32BE(0x7FC00001, fieldOffset(4, 0));   // a NaN with a payload
+        stored.writeUInt32BE(0xFFC00000, fieldOffset(8, 0));   // "-nan"
         await openPage(() => writeSettingsFile(stored));
         assert.deepEqual(await page.evaluate(() => ['in_min_0', 'in_max_0', 'in_min_3', 'in_min_4', 'in_min_8']
             .map((id) => document.getElementById(id).value)), ['0.013', '0.000', '0.000', 'nan', '-nan']);
@@ -150,23 +150,24 @@ describe('configuration page', { skip: skip ?? false }, () => {
         await page.locator('#id_load', { hasText: 'Configuration saved.' }).waitFor();
 
         const want = Buffer.from(stored);
-        want.writeFloatBE(2.5, 16 * 2);
-        want[2432 + 2] = 1;
-        want.writeFloatBE(0, 16 * 3);
-        want[2432 + 4] = 0;   // the unticked boxes of read-only and hidden rows
-        want[2432 + 8] = 0;
+        want.writeFloatBE(2.5, fieldOffset(2, 0));
+        want[enableOffset(2)] = 1;
+        want.writeFloatBE(0, fieldOffset(3, 0));
+        want[enableOffset(4)] = 0;   // the unticked boxes of read-only and hidden rows
+        want[enableOffset(8)] = 0;
         const diff = firstDifference(readBytes(SETTINGS_FILE), want);
         assert.equal(diff, null, diff ?? '');
         await page.close();
     });
 
     test('a legacy settings file is saved in the current form as the page shows it', async () => {
-        const legacy = Buffer.alloc(144);
-        legacy.writeInt16BE(256, 0);     // channel 0: 256, -1, 0, 100, enabled
-        legacy.writeInt16BE(-1, 2);
-        legacy.writeInt16BE(100, 6);
-        legacy[128] = 1;
-        legacy.writeInt16BE(-32768, 8 * 8);  // channel 8, hidden
+        const legacy = Buffer.alloc(LAYOUT.legacy_size);
+        const legacyField = (k, f) => LAYOUT.legacy_record_size * k + LAYOUT.legacy_field_size * f;
+        legacy.writeInt16BE(256, legacyField(0, 0));     // channel 0: 256, -1, 0, 100, enabled
+        legacy.writeInt16BE(-1, legacyField(0, 1));
+        legacy.writeInt16BE(100, legacyField(0, 3));
+        legacy[LAYOUT.legacy_enable_offset] = 1;
+        legacy.writeInt16BE(-32768, legacyField(8, 0));  // channel 8, hidden
         await openPage(() => writeSettingsFile(legacy));
         await page.fill('#in_min_2', '2.5');
         await page.click('input[value="Save"]');
@@ -194,19 +195,18 @@ describe('configuration page', { skip: skip ?? false }, () => {
         await page.click('input[value="Save"]');
         await page.locator('#id_load', { hasText: 'Configuration saved.' }).waitFor();
         assert.equal(posts.length, 1);
-        assert.equal(readBytes(SETTINGS_FILE).readFloatBE(16 * 41 + 12), 12);
+        assert.equal(readBytes(SETTINGS_FILE).readFloatBE(fieldOffset(41, 3)), 12);
         await page.close();
     });
 
     test('infinities and NaNs the user cannot edit never block a save, and are saved as they were', async () => {
         // The save command reads "1e400" as an infinity; the page then prints
         // "inf" (and "nan", "-nan") in rows the user cannot change.
-        const values = Array(4 * CHANNELS + CHANNELS).fill('0');
+        const values = Array(LAYOUT.save_value_count).fill('0');
         const cannotEdit = { in_max_5: '1e400', in_min_6: '-nan', out_min_8: 'nan', out_max_32: '-1e400' };
-        const field = { in_min: 0, in_max: 1, out_min: 2, out_max: 3 };
         for (const [id, v] of Object.entries(cannotEdit)) {
             const [, name, k] = id.match(/^(\w+)_(\d+)$/);
-            values[4 * Number(k) + field[name]] = v;
+            values[rangeValueIndex(Number(k), RANGE_FIELDS.indexOf(name))] = v;
         }
         await openPage(() => runWhereServed([PLUGIN, '-s', ...values]));
         const saved = readBytes(SETTINGS_FILE);
@@ -220,7 +220,7 @@ describe('configuration page', { skip: skip ?? false }, () => {
         await page.locator('#id_load', { hasText: /Configuration saved\.|Not a number/ }).waitFor();
         assert.match(await page.locator('#id_load').textContent(), /Configuration saved\./);
         const want = Buffer.from(saved);
-        want.writeFloatBE(2.5, 16 * 2);
+        want.writeFloatBE(2.5, fieldOffset(2, 0));
         const diff = firstDifference(readBytes(SETTINGS_FILE), want);
         assert.equal(diff, null, diff ?? '');
         await page.close();

@@ -25,9 +25,29 @@ export const BOOT_SCRIPT = '/var/www/ai-plugin.sh';
 export const CHROMIUM = '/usr/bin/chromium';
 export const BOARD_DIR = process.env.LINEAR_WEB_BOARD || null;
 
-export const CHANNELS = 152;
-export const SETTINGS_SIZE = 2584;
-const ENABLE_OFFSET = 16 * CHANNELS;  // 2432: the enable bytes follow the 152 float quadruples
+// The layout of the save's values and of the settings file, from the
+// build's logger-files (the plug-in's own statement of it): channel_count,
+// range_value_count, save_value_count, settings_record_size,
+// float_field_size, enable_flags_offset, settings_file_size and those of the
+// legacy form.
+export const LAYOUT = (() => {
+    const tool = path.join(BUILD_DIR, 'host', 'logger-files');
+    const r = spawnSync(tool, ['--layout', 'json'], { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`${tool} --layout json failed: ${r.error ?? r.stderr}`);
+    return JSON.parse(r.stdout);
+})();
+export const CHANNELS = LAYOUT.channel_count;
+export const SETTINGS_SIZE = LAYOUT.settings_file_size;
+// The range fields of a channel (the page's field names), in the order of
+// the file's record and of the posted values.
+export const RANGE_FIELDS = ['in_min', 'in_max', 'out_min', 'out_max'];
+if (RANGE_FIELDS.length !== LAYOUT.range_field_count) throw new Error('the range fields of the layout changed');
+// Where field f (an index of RANGE_FIELDS) of channel k lies in the file,
+// and its enable byte; where they stand among the save's values.
+export const fieldOffset = (k, f) => LAYOUT.settings_record_size * k + LAYOUT.float_field_size * f;
+export const enableOffset = (k) => LAYOUT.enable_flags_offset + k;
+export const rangeValueIndex = (k, f) => LAYOUT.range_field_count * k + f;
+export const enableValueIndex = (k) => LAYOUT.range_value_count + k;
 
 // A reason to skip the browser tests on a developer machine that lacks
 // chromium or the npm packages, or null. On CI (CI set) nothing is skipped:
@@ -207,8 +227,8 @@ export function settingsBytes(channels) {
     const b = Buffer.alloc(SETTINGS_SIZE);
     for (const [key, [a, bb, c, d, en]] of Object.entries(channels)) {
         const k = Number(key);
-        [a, bb, c, d].forEach((v, i) => b.writeFloatBE(v, 16 * k + 4 * i));
-        b[ENABLE_OFFSET + k] = en & 0xFF;
+        [a, bb, c, d].forEach((v, i) => b.writeFloatBE(v, fieldOffset(k, i)));
+        b[enableOffset(k)] = en & 0xFF;
     }
     return b;
 }
@@ -229,9 +249,10 @@ export function firstDifference(actual, expected) {
     const n = Math.min(actual.length, expected.length);
     for (let i = 0; i < n; ++i) {
         if (actual[i] !== expected[i]) {
-            const where = i < ENABLE_OFFSET
-                ? `channel ${Math.floor(i / 16)} field ${Math.floor((i % 16) / 4)}`
-                : `enable byte of channel ${i - ENABLE_OFFSET}`;
+            const record = LAYOUT.settings_record_size;
+            const where = i < LAYOUT.enable_flags_offset
+                ? `channel ${Math.floor(i / record)} field ${RANGE_FIELDS[Math.floor((i % record) / LAYOUT.float_field_size)]}`
+                : `enable byte of channel ${i - LAYOUT.enable_flags_offset}`;
             return `byte ${i} (${where}): ${actual[i]} instead of ${expected[i]}`;
         }
     }

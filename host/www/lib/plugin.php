@@ -21,11 +21,12 @@ const SCALING_LOOP_LETTER = 'r';
 // takes its values after the option.
 const PAGE_OPTIONS_ALONE = ['-c', '-j', '-v'];
 
-// Limits of a posted command text, far above what a page sends (the save
-// from the configuration page is 761 arguments; 760 values as "%.3f" prints
-// the widest floats, 44 characters, quoted, make about 36 KB) and below what
-// Linux starts a program with whatever its stack limit: arguments,
-// environment and their pointers within 128 KiB, no argument over 128 KiB.
+// Limits of a posted command text, far above what a page sends (the
+// configuration page's longest save, every value as wide as "%.3f" prints a
+// float, 44 characters, quoted, makes about 36 KB; a browser test of
+// command-to-plugin.php posts it) and below what Linux starts a program
+// with whatever its stack limit: arguments, environment and their pointers
+// within 128 KiB, no argument over 128 KiB.
 // The limits leave some 45 KiB to the environment, so a command within them
 // is never refused by exec.
 const MAX_COMMAND_BYTES = 65536;
