@@ -411,7 +411,9 @@ TEST(RegisterExport, InfoFileKeepsItsOwnerGroupAndMode) {
     } cases[] = {{"root", false, "0:0"}, {"web user, root's folder", true, "0:0"},
                  {"web user, its own folder", true, "33:33"}};
     const std::string info_folder = "/var/www/drivers/cfg";
+    const bool web_user_reaches = web_user_reaches_the_plugin();
     for (const auto &c : cases) {
+        if (c.web_user && !web_user_reaches) continue;
         SCOPED_TRACE(c.what);
         fixture::write_file(register_table_path, "");
         fixture::write_file(dictionary_path, "");
@@ -423,7 +425,7 @@ TEST(RegisterExport, InfoFileKeepsItsOwnerGroupAndMode) {
         struct stat before;
         ASSERT_EQ(stat(generating_info_path, &before), 0);
         std::vector<std::string> argv;
-        if (c.web_user) argv = {"setpriv", "--reuid", "33", "--regid", "33", "--clear-groups"};
+        if (c.web_user) argv = as_web_user;
         argv.insert(argv.end(), {plugin_executable_path, "-g"});
         const command_result r = run_command(argv);
         EXPECT_EQ(r.out, note);
@@ -437,6 +439,9 @@ TEST(RegisterExport, InfoFileKeepsItsOwnerGroupAndMode) {
         EXPECT_EQ(after.st_mode & 07777, 0640u);
         EXPECT_EQ(after.st_ino == before.st_ino, c.web_user && c.folder_owner[0] == '0') << "in place or replaced";
     }
+    if (!web_user_reaches)
+        GTEST_SKIP() << "the web user (uid 33) cannot reach /var/www/plug-in/ai/linear.cgi here (a folder above it "
+                        "is closed to it): only the rows of root were run";
 }
 
 TEST(RegisterExport, MissingInfoFolderSkipsOnlyTheNote) {

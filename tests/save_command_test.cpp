@@ -493,7 +493,9 @@ TEST_F(SaveCommand, KeepsEachFilesOwnerGroupAndModeOrWritesItInPlace) {
     const std::string old_bytes[] = {std::string(settings_file_size, '\x11'), "otherplug\n",
                                      "#!/bin/bash\n/var/www/plug-in/ai/otherplug &\n"};
     const std::string new_bytes[] = {example_image(), own_name, boot_script};
+    const bool web_user_reaches = web_user_reaches_the_plugin();
     for (const auto &c : ownership_cases) {
+        if (c.web_user && !web_user_reaches) continue;
         SCOPED_TRACE(c.what);
         reset_www();
         for (int i = 0; i < 3; ++i) {
@@ -512,7 +514,7 @@ TEST_F(SaveCommand, KeepsEachFilesOwnerGroupAndModeOrWritesItInPlace) {
         file_facts before[3];
         for (int i = 0; i < 3; ++i) before[i] = facts_of(paths[i]);
         std::vector<std::string> argv;
-        if (c.web_user) argv = {"setpriv", "--reuid", "33", "--regid", "33", "--clear-groups"};
+        if (c.web_user) argv = as_web_user;
         argv.push_back(plugin_executable_path);
         const auto args = example_form().args();
         argv.insert(argv.end(), args.begin(), args.end());
@@ -536,6 +538,9 @@ TEST_F(SaveCommand, KeepsEachFilesOwnerGroupAndModeOrWritesItInPlace) {
             << "no temporary left";
         shell("umount /var/www/plug-in/cfg 2>/dev/null");
     }
+    if (!web_user_reaches)
+        GTEST_SKIP() << "the web user (uid 33) cannot reach /var/www/plug-in/ai/linear.cgi here (a folder above it "
+                        "is closed to it): only the rows of root were run";
 }
 
 }  // namespace

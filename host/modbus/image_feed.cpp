@@ -23,10 +23,12 @@ constexpr int lock_wait_ms = 250;
 // speed, or this gateway's serving thread under a flood of requests) takes
 // it again within microseconds of each of the loop's operations, so that a
 // single look mostly finds that process. When the loop was not seen for a
-// while, the looks are repeated for up to this long, about half of a loop's
-// cycle, in which the loop's short turns are found: at most a hundredth of a
-// processor, spent only while no loop shows.
-constexpr auto look_again_for = std::chrono::microseconds(1000);
+// while, the looks are repeated for up to this long, two and a half of the
+// loop's cycles, in which the loop's short turns are found even when a busy
+// machine runs it late (a window of half a cycle missed it for over a second
+// under full-speed acquisition on a loaded machine): at most a twentieth of
+// a processor, spent only while no loop shows.
+constexpr auto look_again_for = std::chrono::microseconds(5000);
 constexpr auto look_again_after = std::chrono::milliseconds(300);
 // A request gets a copy of its own when the last one is older than this, a
 // cycle of the loop: a flood of requests takes the lock no more often.

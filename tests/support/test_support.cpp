@@ -256,3 +256,11 @@ std::vector<std::string> strace_sanitizer_options() {
     if (asan == nullptr) return {};
     return {"-E", std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"};
 }
+
+const std::vector<std::string> as_web_user = {"setpriv", "--reuid", "33", "--regid", "33", "--clear-groups"};
+
+bool web_user_reaches_the_plugin() {
+    std::vector<std::string> argv = as_web_user;
+    argv.insert(argv.end(), {"test", "-x", "/var/www/plug-in/ai/linear.cgi"});
+    return run_command(argv).status == 0;
+}

@@ -34,6 +34,15 @@ bool file_exists(const std::string &path);
 // Runs a shell command line (for sandbox set-up such as mounts); status.
 int shell(const std::string &command_line);
 
+// The web host's user (uid and gid 33, no other groups), as a prefix of an
+// argument vector: setpriv and its options.
+extern const std::vector<std::string> as_web_user;
+// Whether that user can reach the installed plug-in here. It cannot where a
+// folder above /var/www is closed to it, as the root of a system unpacked
+// into a folder made by mktemp (mode 0700) and entered by chroot: the tests
+// of its rows are then skipped, with that reason.
+bool web_user_reaches_the_plugin();
+
 // printf-style formatting into a string (expected page text).
 std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
