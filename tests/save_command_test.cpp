@@ -756,7 +756,7 @@ void undo_selection_faults() {
 // changes nothing: settings, selection files and folders as they were, the
 // active plug-in still running. Once the fault is gone the same save
 // succeeds and stops it.
-TEST_F(SaveCommand, ThatCannotSelectChangesNothingAndStopsNothing) {
+TEST_F(SaveCommand, SelectionFileThatCannotBeReplacedChangesNothingAndStopsNothing) {
     const auto args = save_args(new_settings);
     for (const auto &f : selection_faults) {
         SCOPED_TRACE(f.what);
@@ -919,7 +919,7 @@ std::vector<std::string> at_first_rename(const std::string &injection) {
 // A save whose commit is refused at its first rename, with all three files
 // prepared, leaves every file as it was, no temporary, and the previous
 // plug-in running: it is stopped only once the files are committed.
-TEST_F(SaveCommand, RefusedAtItsFirstRenameLeavesTheFilesAndThePreviousPluginAsTheyWere) {
+TEST_F(SaveCommand, CommitRefusedAtItsFirstRenameLeavesTheFilesAndThePreviousPluginAsTheyWere) {
     write_old_save_state();
     const auto www_before = entries(www_folder);
     const pid_t active = start_plugin_process("otherplug");
@@ -940,7 +940,7 @@ TEST_F(SaveCommand, RefusedAtItsFirstRenameLeavesTheFilesAndThePreviousPluginAsT
 // from outside runs over the same files: its pid means nothing outside,
 // where no process has it. Both saves succeed; the slower one's settings
 // are the last written.
-TEST_F(SaveCommand, InANestedPidNamespaceKeepsItsTemporariesFromASaveOutside) {
+TEST_F(SaveCommand, SaveInANestedPidNamespaceKeepsItsTemporariesFromASaveOutside) {
     write_old_save_state();
     fixture::write_file(ai_plugin_path, own_name);  // nothing to stop
     const fixture::linear_settings inner_settings = value_set(7);

@@ -16,7 +16,6 @@
 #include "exchange_harness.h"
 #include "logger_exchange.h"
 #include "logger_fixture.h"
-#include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "test_support.h"
 #include "float_bits.h"

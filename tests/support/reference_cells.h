@@ -12,8 +12,6 @@
 
 namespace reference {
 
-using namespace linear;
-
 // Bit patterns: a stride through all 2^32 patterns, every special class
 // around its edges, and random ones.
 inline std::vector<uint32_t> float_patterns() {
@@ -36,11 +34,11 @@ inline std::vector<uint32_t> float_patterns() {
 }
 
 // Reference codecs: the byte helpers in the cell's byte order.
-inline float plain_read_float(const unsigned char *c) { return bytes_to_float(c[2], c[3], c[0], c[1]); }
+inline float plain_read_float(const unsigned char *c) { return linear::bytes_to_float(c[2], c[3], c[0], c[1]); }
 
 inline void plain_write_float(unsigned char *c, float value) {
     unsigned char b[4];
-    float_to_bytes(b, value);
+    linear::float_to_bytes(b, value);
     c[0] = b[1];
     c[1] = b[0];
     c[2] = b[3];
@@ -48,8 +46,8 @@ inline void plain_write_float(unsigned char *c, float value) {
 }
 
 inline void plain_write_int(unsigned char *c, int value) {
-    c[0] = signed_integer_to_byte_h(value);
-    c[1] = signed_integer_to_byte_l(value);
+    c[0] = linear::signed_integer_to_byte_h(value);
+    c[1] = linear::signed_integer_to_byte_l(value);
 }
 
 }  // namespace reference
