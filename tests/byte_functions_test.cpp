@@ -10,7 +10,7 @@ namespace {
 
 using namespace linear;
 
-TEST(BytesToSignedInteger, CoversTheSigned16BitRange) {
+TEST(BytesToSignedInteger, HighByteFirstGivesTheSigned16BitValue) {
     struct { unsigned char h, l; int want; } cases[] = {
         {0x7F, 0xFF, 32767}, {0x80, 0x00, -32768}, {0xFF, 0xFF, -1}, {0x00, 0x00, 0}, {0xFF, 0x38, -200}};
     for (auto c : cases) EXPECT_EQ(bytes_to_signed_integer(c.h, c.l), c.want) << c.want;
@@ -27,7 +27,7 @@ TEST(SignedIntegerToBytes, HighByteFollowsTheTruncatingRule) {
     }
 }
 
-TEST(FloatBytes, PatternsAndRoundTrip) {
+TEST(FloatBytes, ReadHighByteFirstWrittenLowByteFirstAndRoundTripBitForBit) {
     EXPECT_EQ(bytes_to_float(0x3F, 0x80, 0x00, 0x00), 1.0f);
     EXPECT_EQ(bytes_to_float(0xC0, 0x00, 0x00, 0x00), -2.0f);
     EXPECT_EQ(bits_of(bytes_to_float(0x7F, 0xC0, 0x00, 0x00)), 0x7FC00000u);

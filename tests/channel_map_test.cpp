@@ -36,7 +36,7 @@ struct logger {
     }
 };
 
-TEST(ChannelMap, EachCommandsRuleFromTheSlotsSatellitesAndFloatFlag) {
+TEST(ChannelMap, DecidesEachCommandsRuleFromTheSlotsSatellitesAndFloatFlag) {
     const logger l;
     const channel_map map(l.slots, l.sats, float_flag{0});
     const struct {

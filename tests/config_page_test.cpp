@@ -99,7 +99,7 @@ size_t count_of(const std::string &text, const std::string &needle) {
     return n;
 }
 
-TEST(ConfigPage, WithNoFilesIsTitleHiddenFieldsAndButtons) {
+TEST(ConfigPage, WithNoFilesIsOnlyTitleHiddenFieldsAndButtons) {
     const page_model none;
     const std::string out = config_page();
     EXPECT_EQ(out, none.page());
@@ -250,7 +250,7 @@ TEST(ConfigPage, HandlerValidatesEveryFieldAndPassesEverySaveValueInOrder) {
 
 // A 144-byte settings file of the earlier 16-channel integer form is shown
 // with its values; the channels it does not hold show zero.
-TEST(ConfigPage, ShowsLegacySettingsFile) {
+TEST(ConfigPage, ShowsALegacySettingsFilesValuesAndZeroForTheChannelsItLacks) {
     fixture::slot_settings slots;
     slots.slot(0).slot(1).slot(2).all_modes(0, 1).all_modes(1, 1).all_modes(2, 1);
     fixture::write_slot_settings(slots);

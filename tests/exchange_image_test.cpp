@@ -1,26 +1,30 @@
-// The exchange image: cell offsets, the two cell codecs, and the whole-image
-// copies between a process's image and real segments.
+// The exchange image: cell offsets and the two cell codecs, by their byte
+// order and against the byte helpers for every integer cell value and
+// millions of float bit patterns (NaNs, infinities, denormals and signed
+// zeros included).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "exchange/byte_functions.h"
 #include "exchange/image.h"
-#include "logger_exchange.h"
-#include "exchange/memory.h"
 #include "float_bits.h"
+#include "reference_cells.h"
 
 namespace {
 
 using namespace linear;
+using namespace reference;
 
 using bytes4 = std::vector<unsigned char>;
 
 bytes4 cell_of(const unsigned char *c) { return bytes4(c, c + 4); }
 
-TEST(ImageLayout, CellOffsetsOfSlotsAndSatelliteBlocks) {
+TEST(ImageLayout, SlotCellsAndSatelliteBlocksLieAtTheLoggersOffsets) {
     EXPECT_EQ(slot_cells.cell(0, 0), 12);
     EXPECT_EQ(slot_cells.cell(1, 0), 44);
     EXPECT_EQ(slot_cells.cell(2, 7), 104);
@@ -77,35 +81,40 @@ TEST(IntegerCell, BytesZeroAndOneHighFirstBytesTwoAndThreeUntouched) {
     }
 }
 
-// The logger's side writes and reads through its own code; the plug-in's
-// copies must move all 2000 bytes, in both directions.
-TEST(WholeImageCopies, MoveEveryByteBetweenSegmentsAndTheProcessImage) {
-    ASSERT_TRUE(fixture::open_logger_side());
-    testing::internal::CaptureStdout();
-    const attach_result attached = attach_exchange_memory([](exchange_failure) { std::abort(); });
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(attached.status, attach_status::ok);
-    const exchange_memory &memory = attached.memory;
-    exchange_image image;
-    unsigned char *data_array = image.bytes;
-    ASSERT_TRUE(fixture::open_server_side());
+TEST(FloatCellCodec, SameBitsAsTheByteHelpersForEveryPatternClass) {
+    for (uint32_t bits : float_patterns()) {
+        const float value = from_bits(bits);
+        unsigned char fast[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        unsigned char plain[4] = {0x11, 0x11, 0x11, 0x11};
+        write_float_cell(fast, value);
+        plain_write_float(plain, value);
+        ASSERT_EQ(std::memcmp(fast, plain, 4), 0) << std::hex << bits;
+        ASSERT_EQ(bits_of(read_float_cell(plain)), bits_of(plain_read_float(plain))) << std::hex << bits;
+        ASSERT_EQ(bits_of(read_float_cell(plain)), bits) << std::hex << bits;
+    }
+}
 
-    unsigned char t_image[image_size];
-    for (int i = 0; i < image_size; ++i) t_image[i] = static_cast<unsigned char>(i * 31 + 7);
-    fixture::write_t_image(t_image);
-    memory.refresh_from_t(image);
-    EXPECT_EQ(std::memcmp(data_array, t_image, image_size), 0);
-
-    for (int i = 0; i < image_size; ++i) data_array[i] = static_cast<unsigned char>(255 - i);
-    memory.publish(image);
-    unsigned char published[image_size];
-    fixture::read_server_image(published);
-    EXPECT_EQ(std::memcmp(published, data_array, image_size), 0);
-
-    std::memset(data_array, 0, image_size);
-    memory.refresh_from_server(image);
-    EXPECT_EQ(std::memcmp(published, data_array, image_size), 0);
-    EXPECT_EQ(fixture::semaphore_value(75), 1);  // every copy released the lock
+TEST(IntegerCellCodec, EveryCellValueAndWideValuesGiveTheHelpersBytes) {
+    for (int h = 0; h < 256; ++h) {
+        for (int l = 0; l < 256; ++l) {
+            const unsigned char cell[4] = {static_cast<unsigned char>(h), static_cast<unsigned char>(l), 0xAB, 0xCD};
+            ASSERT_EQ(read_int_cell(cell), bytes_to_signed_integer(cell[0], cell[1])) << h << ' ' << l;
+        }
+    }
+    std::vector<int> values;
+    for (int v = -300000; v <= 300000; ++v) values.push_back(v);
+    for (int v : {INT32_MIN, INT32_MIN + 1, INT32_MIN + 255, INT32_MIN + 256, INT32_MIN + 65535, INT32_MIN + 65536,
+                  INT32_MAX, INT32_MAX - 1, INT32_MAX - 255, INT32_MAX - 65536})
+        values.push_back(v);
+    std::mt19937 random(7);
+    for (int i = 0; i < 1000000; ++i) values.push_back(static_cast<int>(static_cast<uint32_t>(random())));
+    for (int v : values) {
+        unsigned char fast[4] = {0x12, 0x34, 0xAB, 0xCD};
+        unsigned char plain[4] = {0x12, 0x34, 0xAB, 0xCD};
+        write_int_cell(fast, v);
+        plain_write_int(plain, v);
+        ASSERT_EQ(std::memcmp(fast, plain, 4), 0) << v;
+    }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void add_with_neighbours(std::vector<float> &values, float value, int count) {
     }
 }
 
-TEST(FloatText, EdgeValuesAsPrintfWritesThem) {
+TEST(FloatText, EdgeValuesAreWrittenAsPrintfWritesThem) {
     struct named {
         const char *what;
         float value;
@@ -141,13 +141,13 @@ TEST(FloatText, ExactTiesGoToTheEvenDigit) {
     expect_printf_text(ties, every_precision);
 }
 
-TEST(FloatText, EveryPowerOfTwoAndItsNeighbours) {
+TEST(FloatText, EveryPowerOfTwoAndItsNeighboursAreWrittenAsPrintfWritesThem) {
     std::vector<float> values;
     for (int e = -149; e <= 127; ++e) add_with_neighbours(values, std::ldexp(1.0f, e), 2);
     expect_printf_text(values, every_precision);
 }
 
-TEST(FloatText, NearPowersOfTen) {
+TEST(FloatText, ValuesNearPowersOfTenAreWrittenAsPrintfWritesThem) {
     std::vector<float> values;
     for (int k = -45; k <= 38; ++k) add_with_neighbours(values, std::pow(10.0f, float(k)), 3);
     expect_printf_text(values, every_precision);
@@ -155,7 +155,7 @@ TEST(FloatText, NearPowersOfTen) {
 
 // Around the points where the last printed digit changes: (n + 1/2) units of
 // the last decimal, for the pages' three and six decimals.
-TEST(FloatText, NearHalfStepsOfTheLastDigit) {
+TEST(FloatText, ValuesNearHalfStepsOfTheLastDigitAreWrittenAsPrintfWritesThem) {
     std::vector<float> values;
     for (int n = 0; n < 3000; ++n) {
         add_with_neighbours(values, float((n + 0.5) * 1e-6), 2);
@@ -165,7 +165,7 @@ TEST(FloatText, NearHalfStepsOfTheLastDigit) {
     expect_printf_text(values, page_precisions);
 }
 
-TEST(FloatText, InfinitiesAndNans) {
+TEST(FloatText, InfinitiesAndNansAreWrittenAsPrintfWritesThem) {
     EXPECT_EQ(our_text(std::numeric_limits<float>::infinity(), 6), "inf");
     EXPECT_EQ(our_text(-std::numeric_limits<float>::infinity(), 3), "-inf");
     EXPECT_EQ(our_text(from_bits(0x7FC00000), 6), "nan");
@@ -179,7 +179,7 @@ TEST(FloatText, InfinitiesAndNans) {
     expect_printf_text(values, every_precision);
 }
 
-TEST(FloatText, RandomBitPatterns) {
+TEST(FloatText, RandomBitPatternsAreWrittenAsPrintfWritesThem) {
     // A fixed xorshift sequence: the same values on every run and target.
     uint32_t state = 0x2545F491;
     std::vector<float> values;
@@ -199,7 +199,7 @@ TEST(FloatText, LongestTextsFit) {
     EXPECT_EQ(std::size_t(write_int(digits, INT_MIN) - digits), linear::int_text_max);
 }
 
-TEST(IntText, AsPrintfWritesIt) {
+TEST(IntText, EveryValueIsWrittenAsPrintfWritesIt) {
     std::vector<int> values = {0, 1, -1, 9, 10, -10, 151, 760, INT_MAX, INT_MIN, INT_MIN + 1, -25536, 65535};
     for (int p = 1; p <= 1000000000; p *= 10) {
         values.push_back(p - 1);

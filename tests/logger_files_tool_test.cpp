@@ -101,7 +101,7 @@ TEST(LoggerFilesTool, OnlyTheNamedFilesAreWritten) {
         EXPECT_FALSE(file_exists(p)) << p;
 }
 
-TEST(LoggerFilesTool, SampleDescriptionFile) {
+TEST(LoggerFilesTool, DemoDescriptionFileBecomesTheFilesItDescribes) {
     std::string sample = __FILE__;  // the source tree holds the sample beside tests/
     sample = sample.substr(0, sample.rfind('/')) + "/../host/samples/demo-logger.txt";
     ASSERT_TRUE(file_exists(sample)) << sample;
@@ -185,7 +185,7 @@ TEST(LoggerFilesTool, BadStatementsAreRefusedAndWriteNothing) {
         EXPECT_FALSE(file_exists(p)) << p;
 }
 
-TEST(LoggerFilesTool, DescriptionFileReportsTheLine) {
+TEST(LoggerFilesTool, DescriptionFileNamesTheLineOfABadStatementAndSkipsComments) {
     fixture::write_file("/home/qor/description.txt",
                         "# comment\n\nslot A present   # trailing comment\r\nlabel 0 \"#1 in\"\nslot Q present\n");
     const command_result r = run_tool({"-f", "/home/qor/description.txt"});

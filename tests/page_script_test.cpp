@@ -82,7 +82,7 @@ TEST(PageScript, ParametersFollowTheSaveLayout) {
     EXPECT_EQ(params, want);
 }
 
-TEST(PageScript, CmdStatementPiecesPerChannel) {
+TEST(PageScript, CommandTextQuotesEveryChannelsFieldsThenEveryEnable) {
     const std::string s = page_script();
     const std::string first =
         "\r\nvar cmd = \" -s \" + \"\\\"\" + in_min_0 + \"\\\"\" + \" \" + \"\\\"\"+in_max_0+\"\\\"\" + \" \" + "

@@ -1,6 +1,7 @@
 // The register map export (-g): the zone builder on its own, then the whole
 // command against fixture files, compared byte for byte with texts built
-// here from the item lines the logger expects.
+// here from the item lines the logger expects, and under a file-size limit.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_runs.h"
 #include "logger_fixture.h"
 #include "files/paths.h"
 #include "commands/register_export.h"
@@ -17,6 +19,10 @@
 namespace {
 
 using namespace linear;
+using faults::guard_seconds;
+using faults::guarded;
+using faults::run_guarded;
+using faults::write_logger;
 
 enum fmt { INT, REAL };
 
@@ -315,7 +321,7 @@ void expect_export(const scenario &s, fmt f) {
     EXPECT_EQ(read_file(generating_info_path), s.info[f]);
 }
 
-TEST(RegisterExport, EdgeCasesInTheIntegerFormat) {
+TEST(RegisterExport, EveryScenarioInTheIntegerFormatGivesItsExactFiles) {
     // 65536 keeps low 16 bits of 0 in float_enabled: the integer format.
     for (const char *flag : {"0\n", "65536"}) {
         for (const scenario &s : scenarios()) {
@@ -328,7 +334,7 @@ TEST(RegisterExport, EdgeCasesInTheIntegerFormat) {
     }
 }
 
-TEST(RegisterExport, EdgeCasesInTheFloatFormat) {
+TEST(RegisterExport, EveryScenarioInTheFloatFormatGivesItsExactFiles) {
     for (bool flag_file : {false, true}) {
         for (const scenario &s : scenarios()) {
             SCOPED_TRACE(std::string(s.name) + (flag_file ? ", float flag 1" : ", no float flag file"));
@@ -550,6 +556,77 @@ TEST(RegisterExport, FullFileSystemLeavesNoPartOfAnItem) {
         }
         EXPECT_EQ(read_file(generating_info_path), old_info);
         ASSERT_EQ(shell("umount /var/www"), 0);
+    }
+}
+
+// --- Register map export under a file-size limit -------------------------
+
+// The texts a file may hold after an export that stopped between items:
+// before, followed by the first j items of the whole append, for every j.
+std::vector<std::string> whole_item_states(const std::string &before, const std::string &appended,
+                                           const std::string &opening) {
+    std::vector<std::string> states;
+    size_t line = 0;
+    while (line < appended.size()) {
+        const size_t first = appended.find_first_not_of(" \t", line);
+        if (first != std::string::npos && appended.compare(first, opening.size(), opening) == 0)
+            states.push_back(before + appended.substr(0, line));
+        const size_t end = appended.find('\n', line);
+        line = end == std::string::npos ? appended.size() : end + 1;
+    }
+    states.push_back(before + appended);
+    return states;
+}
+
+bool one_of(const std::string &s, const std::vector<std::string> &states) {
+    for (const auto &t : states)
+        if (s == t) return true;
+    return false;
+}
+
+// With a 4 KiB limit on file size the export's write that crosses it fails;
+// the export is not killed for it and leaves both files with whole items
+// only (as they were, or with whole items appended).
+TEST(RegisterExport, FileSizeLimitLeavesOnlyWholeItems) {
+    constexpr int limit = 4096;
+    const std::string filler_line = "<!-- an earlier driver's item -->\n";
+    auto filler = [&](size_t size) {
+        std::string s;
+        while (s.size() + filler_line.size() < size) s += filler_line;
+        return s + std::string(size - s.size() - 1, '-') + "\n";
+    };
+    const struct {
+        const char *what;
+        std::string table, dictionary;
+    } cases[] = {{"register table near the limit", filler(4000), "x\n"},
+                 {"dictionary near the limit", "x\n", filler(4000)}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto prepare = [&] {
+            write_logger();
+            fixture::write_file(register_table_path, c.table);
+            fixture::write_file(dictionary_path, c.dictionary);
+        };
+        prepare();
+        ASSERT_EQ(run_guarded({"-g"}).status, 0);
+        const std::string table_items = read_file(register_table_path).substr(c.table.size());
+        const std::string dictionary_items = read_file(dictionary_path).substr(c.dictionary.size());
+        // The whole export would cross the limit in one of the files.
+        ASSERT_TRUE(c.table.size() + table_items.size() > limit ||
+                    c.dictionary.size() + dictionary_items.size() > limit);
+
+        prepare();
+        const command_result r = run_command(
+            guarded(guard_seconds, {"prlimit", ::fmt("--fsize=%d", limit), "--", plugin_executable_path, "-g"}));
+        EXPECT_NE(r.status, 128 + SIGXFSZ) << "the export was killed by SIGXFSZ";
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string table = read_file(register_table_path);
+        const std::string dictionary = read_file(dictionary_path);
+        EXPECT_TRUE(one_of(table, whole_item_states(c.table, table_items, "<SI name = \"Zone")))
+            << "register table of " << table.size() << " bytes ends in half an item";
+        EXPECT_TRUE(one_of(dictionary, whole_item_states(c.dictionary, dictionary_items, "<SI name = \"DD\"")))
+            << "dictionary of " << dictionary.size() << " bytes ends in half an item";
     }
 }
 

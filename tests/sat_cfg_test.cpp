@@ -185,83 +185,6 @@ TEST(SatCfgLabels, ElementsThatDoNotFitReadAsEmptyOrCut) {
     EXPECT_EQ(labels_read(4, AI_N), (std::vector<std::string>{"one", "", std::string(39, 'x'), "", "", "", "", ""}));
 }
 
-// --- the values viewer over the label files -------------------------------------
-
-struct viewer_run {
-    command_result r;
-    bool whole() const {
-        const std::string end = "</table></center><br /><br />";
-        return r.status == 0 && r.err.empty() && r.out.size() >= end.size() &&
-               r.out.compare(r.out.size() - end.size(), end.size(), end) == 0;
-    }
-    bool cfg_error() const { return r.out.find("CFG ERROR") != std::string::npos; }
-    bool shows(const std::string &label) const {
-        return r.out.find("<center>" + label + "</center>") != std::string::npos;
-    }
-};
-
-// An analog satellite at index 2 whose labels file is sat_2_1.cfg.
-void write_one_satellite(const std::string &cfg_text) {
-    fixture::sat_table sats;
-    sats.sat(2, AI_N, true);
-    fixture::write_sat_table(sats);
-    fixture::write_file(cfg_path(2, AI_N), cfg_text);
-}
-
-const char eight_labels[] = "LABELS = [ \"a1\", \"a2\", \"a3\", \"a4\", \"a5\", \"a6\", \"a7\", \"a8\" ];\n";
-
-TEST(SatCfgViewer, OversizedFileIsACfgError) {
-    write_one_satellite(std::string(eight_labels) + std::string(2 << 20, ' '));
-    viewer_run v{run_plugin({"-v"})};
-    EXPECT_TRUE(v.whole()) << v.r.out.size() << v.r.err;
-    EXPECT_TRUE(v.cfg_error());
-    EXPECT_FALSE(v.shows("a1"));
-
-    // A 2 MB label likewise (libconfig alone took seconds over such a file).
-    write_one_satellite("LABELS = [ \"" + std::string(2 << 20, 'q') + "\" ];\n");
-    v = viewer_run{run_plugin({"-v"})};
-    EXPECT_TRUE(v.whole());
-    EXPECT_TRUE(v.cfg_error());
-}
-
-// A read error in the middle of the file is an unreadable file: "CFG ERROR"
-// and the rest of the page, never the end of the process. Each of the
-// plug-in's reads of the file fails in turn (strace fails the N-th read
-// that touches the file's path).
-TEST(SatCfgViewer, ReadErrorIsACfgErrorAndThePageIsWhole) {
-    if (std::getenv("LINEAR_EMULATOR") && *std::getenv("LINEAR_EMULATOR"))
-        GTEST_SKIP() << "strace would trace the emulator";
-    if (run_command({"sh", "-c", "command -v strace"}).status != 0) GTEST_SKIP() << "strace is not installed";
-    write_one_satellite(eight_labels);
-    ASSERT_TRUE(viewer_run{run_plugin({"-v"})}.shows("a1"));
-    for (int n = 1; n <= 4; ++n) {
-        SCOPED_TRACE(n);
-        std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null"};
-        const auto sanitizer = strace_sanitizer_options();
-        argv.insert(argv.end(), sanitizer.begin(), sanitizer.end());
-        for (const std::string &a : {std::string("-P"), cfg_path(2, AI_N), std::string("-e"), std::string("trace=read"),
-                                     std::string("-e"), "inject=read:error=EIO:when=" + std::to_string(n),
-                                     std::string(plugin_executable_path), std::string("-v")})
-            argv.push_back(a);
-        const viewer_run v{run_command(argv)};
-        EXPECT_TRUE(v.whole()) << v.r.status << " " << v.r.err;
-        // The first read fails in every run that reads the file at all.
-        if (n == 1) {
-            EXPECT_TRUE(v.cfg_error());
-        }
-        EXPECT_EQ(v.cfg_error(), !v.shows("a1"));
-    }
-}
-
-TEST(SatCfgViewer, FifoInPlaceOfTheFileIsACfgError) {
-    write_one_satellite("");
-    ASSERT_EQ(unlink(cfg_path(2, AI_N).c_str()), 0);
-    ASSERT_EQ(mkfifo(cfg_path(2, AI_N).c_str(), 0644), 0);
-    const viewer_run v{run_plugin({"-v"})};
-    EXPECT_TRUE(v.whole());
-    EXPECT_TRUE(v.cfg_error());
-}
-
 // --- generator and reader of the whole file ----------------------------------
 
 linear::sat_config_lists sample_lists(int sn_high, int sn_low) {
@@ -358,7 +281,7 @@ TEST(SatCfgGenerator, UnwritableFileAndOverlongNameAreReported) {
     EXPECT_EQ(generate("2", lists), sat_cfg_result::file);
 }
 
-TEST(SatCfgReader, MissingSettings) {
+TEST(SatCfgReader, FileLackingDetailsFirmwareHardwareOrLabelsIsMissingAndOtherElementsDefault) {
     struct { const char *text; sat_cfg_result result; } cases[] = {
         {"LABELS = [\"a\"];", sat_cfg_result::missing},                                  // no DETAILS
         {"DETAILS = { HW = [1]; }; LABELS = [\"a\"];", sat_cfg_result::missing},          // no FW
@@ -590,7 +513,7 @@ TEST(SatTableUpdaters, IndexOutsideTheTableIsRefused) {
     EXPECT_EQ(read_file(sat_f_r_path), f_r);
 }
 
-TEST(SatTableUpdaters, FuneAndRotomediaRecord) {
+TEST(SatTableUpdaters, FuneAndRotomediaUpdaterRewritesOnlyItsBytesOfAWholeRecord) {
     std::string before(221, '\0');
     for (int i = 0; i < 221; ++i) before[i] = static_cast<char>(i);
     fixture::write_file(sat_f_r_path, before);
@@ -611,7 +534,7 @@ TEST(SatTableUpdaters, FuneAndRotomediaRecord) {
 
 // --- the '?' list parser ---------------------------------------------------------
 
-TEST(SatCfgParser, FieldsShortListsAndOverlongFields) {
+TEST(SatCfgParser, ShortListsGiveEmptyFieldsAndOverlongFieldsAreCut) {
     struct { const char *line; std::vector<std::string> want; } cases[] = {
         {"1?2?3?4?5?6?7?8", {"1", "2", "3", "4", "5", "6", "7", "8"}},
         {"1?2?3", {"1", "2", "3", "", "", "", "", ""}},

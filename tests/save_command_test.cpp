@@ -1,22 +1,35 @@
 // The save command, run as the web interface runs it: the settings file's
 // exact bytes, the selection files, which processes it stops, and what a
-// failed save leaves behind. Each test runs in its own sandbox, so the
-// processes it starts and kills are private to it.
+// failed save leaves behind; argument lists far beyond the page's; saves
+// killed at any one of their system calls (strace injects the SIGKILL), a
+// selection file that cannot be replaced, temporaries of killed saves,
+// concurrent saves, a settings file that is a symbolic link, a commit
+// refused at its first rename, a save in a PID namespace of its own beside
+// one outside, and files beside the saved ones that only look like
+// temporaries. Each test runs in its own sandbox, so the processes it
+// starts and kills are private to it; every guarded run of the plug-in is
+// killed after a generous time, so a save that hangs fails its test instead
+// of blocking the suite.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fault_runs.h"
 #include "logger_fixture.h"
 #include "files/paths.h"
 #include "settings/save_arguments.h"
@@ -26,6 +39,8 @@
 namespace {
 
 using namespace linear;
+using namespace faults;
+using faults::save_args;
 
 const std::string success_text = save_success_text;
 const std::string error_text = save_error_text;
@@ -232,7 +247,7 @@ TEST_F(SaveCommand, EveryChannelComesFromItsOwnArguments) {
 TEST_F(SaveCommand, TooFewValuesWriteAndStopNothing) {
     write_text(ai_plugin_path, "otherplug\n");
     const pid_t other = start_plugin_process("otherplug");
-    for (const int count : {save_value_count - 1, 0, range_value_count}) {
+    for (const int count : {save_value_count - 1, range_value_count, 1, 0}) {
         SCOPED_TRACE(count);
         const auto r = run_plugin(example_form().args(static_cast<size_t>(count)));
         EXPECT_EQ(r.out, error_text);
@@ -541,6 +556,472 @@ TEST_F(SaveCommand, KeepsEachFilesOwnerGroupAndModeOrWritesItInPlace) {
     if (!web_user_reaches)
         GTEST_SKIP() << "the web user (uid 33) cannot reach /var/www/plug-in/ai/linear.cgi here (a folder above it "
                         "is closed to it): only the rows of root were run";
+}
+
+// --- Argument lists far beyond the page's --------------------------------
+
+// How the configuration page ends when it was printed whole, and how the
+// save's answers begin.
+const char config_page_end[] = "<br /><br /></center>";
+const char save_success_start[] = "<center><br><b>Configuration saved.</b>";
+
+bool ends_with(const std::string &s, const std::string &tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool starts_with(const std::string &s, const std::string &head) { return s.compare(0, head.size(), head) == 0; }
+
+
+std::vector<std::string> save_args(const std::vector<std::string> &values) {
+    std::vector<std::string> args{"-s"};
+    args.insert(args.end(), values.begin(), values.end());
+    return args;
+}
+
+// Checks the settings file against the values as atof and atoi read them.
+void expect_settings_file_holds(const std::vector<std::string> &values) {
+    const std::string b = read_file(settings_file_path);
+    const std::string want = fixture::saved_settings_bytes(values);
+    ASSERT_EQ(b.size(), want.size());
+    for (size_t i = 0; i < b.size(); ++i)
+        if (b[i] != want[i]) {
+            ADD_FAILURE() << "first difference at byte " << i;
+            break;
+        }
+}
+
+TEST_F(SaveCommand, TwoThousandValuesStoreTheFirstFullSet) {
+    std::vector<std::string> values;
+    for (int i = 0; i < 2000; ++i) values.push_back(std::to_string(i % 7));
+    const command_result r = run_plugin(save_args(values));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(starts_with(r.out, save_success_start)) << r.out;
+    expect_settings_file_holds(values);
+}
+
+// Values of 10,000 characters, numeric and not: each is read as atof or
+// atoi reads it (overflow to an infinity, underflow to zero, text to 0).
+TEST_F(SaveCommand, TenThousandCharacterValuesAreReadLikeAtofAndAtoi) {
+    const std::string huge = "1" + std::string(9999, '0');
+    const std::string tiny = "0." + std::string(9997, '0') + "1";
+    const std::string negative = "-" + std::string(9999, '9');
+    const std::string text(10000, 'x');
+    const std::string spaces = std::string(9999, ' ') + "7";
+    const std::string digits_then_text = "12" + std::string(9998, 'q');
+    const std::vector<std::string> samples{huge, tiny, negative, text, spaces, digits_then_text, "nan", "-inf"};
+    // The whole argument list must stay within the system's limit on a
+    // command line, so the long values go to a few fields of each kind.
+    fixture::save_values form;
+    for (auto &v : form.v) v = "1";
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int k = static_cast<int>(i);
+        form.range(k, in_min_field, samples[i]);
+        form.range(channel_count - 1 - k, out_max_field, samples[i]);
+        form.enable(k, samples[i]);
+    }
+    const std::vector<std::string> &values = form.v;
+    const command_result r = run_plugin(form.args());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(starts_with(r.out, save_success_start)) << r.out.substr(0, 200);
+    expect_settings_file_holds(values);
+    // The page reads the file back and prints every value it holds.
+    const command_result page = run_plugin({"-c"});
+    EXPECT_EQ(page.status, 0);
+    EXPECT_TRUE(ends_with(page.out, config_page_end));
+}
+
+// --- Saves killed, refused, concurrent or beside odd files ---------------
+
+
+// Names the expected content that path holds, or says what it holds
+// instead.
+std::string held(const std::string &path, const std::vector<std::pair<std::string, std::string>> &expected) {
+    const std::string s = state_of(path);
+    for (const auto &e : expected)
+        if (s == "file:" + e.second) return e.first;
+    if (s.compare(0, 5, "file:") == 0) return std::to_string(s.size() - 5) + " unexpected bytes";
+    return s;
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+const std::string cfg_folder = "/var/www/plug-in/cfg";
+const std::string www_folder = "/var/www";
+
+const fixture::linear_settings old_settings = value_set(500);
+const fixture::linear_settings new_settings = value_set(1);
+
+// Another plug-in active, with its boot script, and old settings.
+void write_old_save_state() {
+    ASSERT_EQ(shell("rm -rf /var/www/plug-in/cfg /var/www/ai-plugin /var/www/ai-plugin.sh && "
+                    "mkdir -p /var/www/plug-in/cfg"),
+              0);
+    fixture::write_settings(old_settings);
+    fixture::write_file(ai_plugin_path, other_plugin_name);
+    fixture::write_file(ai_plugin_script_path, other_plugin_boot_script);
+    ASSERT_EQ(chmod(ai_plugin_script_path, 0755), 0);
+}
+
+// System calls at which a save is killed, each at its first, second ...
+// call in turn; a "?" lets strace pass over a name this machine's kernel
+// does not have.
+const char *const save_steps[] = {"?open",      "?openat",   "?creat",  "?flock",     "?fchown", "write",
+                                  "?pwrite64",  "?fchmod",   "?fchmodat", "?fsync",   "?fdatasync", "?ftruncate",
+                                  "close",      "?rename",   "?renameat", "?renameat2", "?link",  "?linkat",
+                                  "?unlink",    "?unlinkat"};
+
+// Runs the save once for every call of every step, killed there, until a
+// run gets through whole (the step has no call left); prepare() runs before
+// each run, killed(where) after each killed one, and done() after the run
+// that got through.
+void sweep_killed_saves(const std::function<void()> &prepare, const std::function<void(const std::string &)> &killed,
+                        const std::function<void(const command_result &)> &done) {
+    const auto args = save_args(new_settings);
+    for (const char *step : save_steps) {
+        for (int n = 1;; ++n) {
+            ASSERT_LE(n, 500) << step << ": the save never got through";
+            prepare();
+            const command_result r =
+                run_traced({"-o", "/dev/null", "-e", fmt("inject=%s:signal=KILL:when=%d", step, n)}, args);
+            if (r.status != killed_status) {
+                SCOPED_TRACE(fmt("the save past its %d calls of %s", n - 1, step));
+                done(r);
+                break;
+            }
+            killed(fmt("killed at call %d of %s", n, step));
+        }
+    }
+}
+
+void expect_saved_and_selected(const command_result &r) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, save_success_text);
+    EXPECT_EQ(state_of(settings_file_path), "file:" + new_settings.bytes());
+    EXPECT_EQ(state_of(ai_plugin_path), "file:" + own_name);
+    EXPECT_EQ(state_of(ai_plugin_script_path), "file:" + boot_script);
+    EXPECT_EQ(mode_of(ai_plugin_script_path), 0755u);
+}
+
+// Each file a save replaces holds its old or its new content whole, after
+// a kill at any point, and the boot script stays executable.
+TEST_F(SaveCommand, KilledAtAnyCallLeavesEachFileWithItsOldOrItsNewContent) {
+    const std::vector<std::pair<std::string, std::string>> settings_file{{"old", old_settings.bytes()},
+                                                                         {"new", new_settings.bytes()}};
+    const std::vector<std::pair<std::string, std::string>> name_file{{"old", other_plugin_name}, {"new", own_name}};
+    const std::vector<std::pair<std::string, std::string>> script_file{{"old", other_plugin_boot_script},
+                                                                       {"new", boot_script}};
+    sweep_killed_saves(
+        [] { write_old_save_state(); },
+        [&](const std::string &where) {
+            const struct {
+                const char *path;
+                const std::vector<std::pair<std::string, std::string>> &contents;
+            } files[] = {{settings_file_path, settings_file}, {ai_plugin_path, name_file},
+                         {ai_plugin_script_path, script_file}};
+            for (const auto &f : files) {
+                const std::string h = held(f.path, f.contents);
+                EXPECT_TRUE(h == "old" || h == "new") << where << ": " << f.path << " holds " << h;
+            }
+            EXPECT_EQ(mode_of(ai_plugin_script_path), 0755u) << where;
+        },
+        expect_saved_and_selected);
+}
+
+// Ways to keep a save from replacing the selection files, each set up after
+// the old state is written: the folder of the selection files read-only
+// while the settings folder stays writable, or a folder in place of one of
+// them.
+struct selection_fault {
+    const char *what;
+    const char *setup;
+};
+const selection_fault selection_faults[] = {
+    {"selection files' folder read-only",
+     "cp /var/www/plug-in/cfg/linear.cfg /var/www/old.cfg && mount -t tmpfs tmpfs /var/www/plug-in/cfg && "
+     "mv /var/www/old.cfg /var/www/plug-in/cfg/linear.cfg && mount -o remount,bind,ro /var/www"},
+    {"boot script is a folder", "rm /var/www/ai-plugin.sh && mkdir /var/www/ai-plugin.sh"},
+    {"active plug-in file is a folder", "rm /var/www/ai-plugin && mkdir /var/www/ai-plugin"},
+};
+
+void undo_selection_faults() {
+    shell("umount /var/www/plug-in/cfg 2>/dev/null; mount -o remount,bind,rw /var/www 2>/dev/null; "
+          "rm -rf /var/www/ai-plugin.sh /var/www/ai-plugin");
+}
+
+// A save that cannot replace a selection file prints the error text and
+// changes nothing: settings, selection files and folders as they were, the
+// active plug-in still running. Once the fault is gone the same save
+// succeeds and stops it.
+TEST_F(SaveCommand, SelectionFileThatCannotBeReplacedChangesNothingAndStopsNothing) {
+    const auto args = save_args(new_settings);
+    for (const auto &f : selection_faults) {
+        SCOPED_TRACE(f.what);
+        undo_selection_faults();
+        write_old_save_state();
+        const pid_t active = start_plugin_process("otherplug");
+        ASSERT_EQ(shell(f.setup), 0);
+        const std::string name_before = state_of(ai_plugin_path);
+        const std::string script_before = state_of(ai_plugin_script_path);
+        const auto www_before = entries(www_folder);
+        const command_result r = run_guarded(args);
+        EXPECT_EQ(r.out, save_error_text);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(state_of(settings_file_path), "file:" + old_settings.bytes()) << "the settings file changed";
+        EXPECT_EQ(state_of(ai_plugin_path), name_before);
+        EXPECT_EQ(state_of(ai_plugin_script_path), script_before);
+        EXPECT_EQ(joined(entries(cfg_folder)), "linear.cfg");
+        EXPECT_EQ(joined(entries(www_folder)), joined(www_before));
+        EXPECT_FALSE(was_killed(active)) << "the active plug-in was stopped";
+        kill_and_reap(active);
+    }
+    undo_selection_faults();
+    write_old_save_state();
+    const pid_t active = start_plugin_process("otherplug");
+    const command_result r = run_guarded(args);
+    expect_saved_and_selected(r);
+    EXPECT_TRUE(was_killed(active)) << "the active plug-in was not stopped";
+}
+
+// Entries of a folder beyond the expected ones, and whether they are few
+// enough: a save may keep one empty file (a lock) beside the files it
+// replaces; nothing else of a save outlives the next successful one.
+std::set<std::string> extra_entries(const std::string &folder, const std::set<std::string> &expected) {
+    std::set<std::string> extra;
+    for (const auto &n : entries(folder))
+        if (expected.count(n) == 0) extra.insert(n);
+    return extra;
+}
+
+void expect_no_leftovers(const std::string &folder, const std::set<std::string> &expected) {
+    const auto extra = extra_entries(folder, expected);
+    EXPECT_LE(extra.size(), 1u) << folder << " holds " << joined(extra);
+    for (const auto &n : extra) EXPECT_EQ(state_of(folder + "/" + n), "file:") << folder << "/" << n;
+}
+
+// Saves killed at every step leave temporaries; the next successful save
+// removes them.
+TEST_F(SaveCommand, KilledAtEveryStepLeavesNoTemporariesAfterTheNextSave) {
+    write_old_save_state();
+    std::set<std::string> www_expected = entries(www_folder);
+    www_expected.insert({"ai-plugin", "ai-plugin.sh"});
+    sweep_killed_saves([] {}, [](const std::string &) {}, [](const command_result &) {});
+    const command_result r = run_guarded(save_args(new_settings));
+    expect_saved_and_selected(r);
+    expect_no_leftovers(cfg_folder, {"linear.cfg"});
+    expect_no_leftovers(www_folder, www_expected);
+}
+
+// Twelve saves of different value sets at once, twenty times: each round
+// every save reports success and leaves one whole set, the selection files
+// whole and no temporaries.
+TEST_F(SaveCommand, ConcurrentSavesLeaveOneWholeValueSetEachRound) {
+    constexpr int saves = 12;
+    constexpr int rounds = 20;
+    write_old_save_state();
+    fixture::write_file(ai_plugin_path, own_name);  // nothing to stop
+    std::set<std::string> www_expected = entries(www_folder);
+    std::vector<std::string> images;
+    std::vector<std::vector<std::string>> args;
+    for (int i = 0; i < saves; ++i) {
+        images.push_back(value_set(i + 1).bytes());
+        args.push_back(plugin_argv(save_args(value_set(i + 1))));
+    }
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> pids;
+        for (int i = 0; i < saves; ++i)
+            pids.push_back(start_background(args[i], fmt("/var/www/save%d.out", i)));
+        for (int i = 0; i < saves; ++i) {
+            int st = 0;
+            ASSERT_EQ(waitpid(pids[i], &st, 0), pids[i]);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "save " << i;
+            EXPECT_EQ(read_file(fmt("/var/www/save%d.out", i)), save_success_text) << "save " << i;
+        }
+        const std::string s = state_of(settings_file_path);
+        int whole = 0;
+        for (const auto &image : images) whole += s == "file:" + image;
+        EXPECT_EQ(whole, 1) << "the settings file holds " << s.size() << " bytes of no one set";
+        EXPECT_EQ(state_of(ai_plugin_path), "file:" + own_name);
+        EXPECT_EQ(state_of(ai_plugin_script_path), "file:" + boot_script);
+        EXPECT_EQ(mode_of(ai_plugin_script_path), 0755u);
+        std::set<std::string> www_now = www_expected;
+        for (int i = 0; i < saves; ++i) www_now.insert(fmt("save%d.out", i));
+        expect_no_leftovers(cfg_folder, {"linear.cfg"});
+        expect_no_leftovers(www_folder, www_now);
+    }
+}
+
+// A symbolic link in place of the settings file.
+//
+// EXPECTATION CHOSEN: the save writes through the link: the link stays a
+// link with the same text, its target (in its own folder) holds the new
+// settings, and no temporary is left in either folder. To expect the other
+// mend instead (the save refuses the link: error text, link, target and
+// selection files as they were), set this to false.
+constexpr bool settings_link_written_through = true;
+
+TEST_F(SaveCommand, SettingsFileLinkIsKeptAndItsTargetReplaced) {
+    const struct {
+        const char *what;
+        const char *link_text;
+    } links[] = {{"absolute link", "/var/www/settings/linear-real.cfg"},
+                 {"relative link", "../../settings/linear-real.cfg"}};
+    const std::string target = "/var/www/settings/linear-real.cfg";
+    for (const auto &l : links) {
+        SCOPED_TRACE(l.what);
+        write_old_save_state();
+        ASSERT_EQ(shell("rm -rf /var/www/settings && mkdir /var/www/settings"), 0);
+        fixture::write_file(target, old_settings.bytes());
+        ASSERT_EQ(unlink(settings_file_path), 0);
+        ASSERT_EQ(symlink(l.link_text, settings_file_path), 0);
+        const command_result r = run_guarded(save_args(new_settings));
+        EXPECT_EQ(r.status, 0);
+        char text[256] = {};
+        struct stat st;
+        ASSERT_EQ(lstat(settings_file_path, &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+        if (S_ISLNK(st.st_mode)) {
+            ASSERT_GT(readlink(settings_file_path, text, sizeof text - 1), 0);
+            EXPECT_STREQ(text, l.link_text);
+        }
+        EXPECT_EQ(joined(entries(cfg_folder)), "linear.cfg");
+        EXPECT_EQ(joined(entries("/var/www/settings")), "linear-real.cfg");
+        if (settings_link_written_through) {
+            EXPECT_EQ(r.out, save_success_text);
+            EXPECT_EQ(state_of(target), "file:" + new_settings.bytes()) << "the link's target keeps the old settings";
+            EXPECT_EQ(state_of(ai_plugin_path), "file:" + own_name);
+        } else {
+            EXPECT_EQ(r.out, save_error_text);
+            EXPECT_EQ(state_of(target), "file:" + old_settings.bytes());
+            EXPECT_EQ(state_of(ai_plugin_path), "file:" + other_plugin_name);
+            EXPECT_EQ(state_of(ai_plugin_script_path), "file:" + other_plugin_boot_script);
+        }
+    }
+}
+
+// Every rename call of the plug-in, whichever of the calls this machine's
+// kernel and C library use: strace options that make the first of them do
+// what the injection names (an error, a delay).
+std::vector<std::string> at_first_rename(const std::string &injection) {
+    std::vector<std::string> o{"-o", "/dev/null"};
+    for (const char *call : {"?rename", "?renameat", "?renameat2"}) {
+        o.push_back("-e");
+        o.push_back(fmt("inject=%s:%s:when=1", call, injection.c_str()));
+    }
+    return o;
+}
+
+// A save whose commit is refused at its first rename, with all three files
+// prepared, leaves every file as it was, no temporary, and the previous
+// plug-in running: it is stopped only once the files are committed.
+TEST_F(SaveCommand, CommitRefusedAtItsFirstRenameLeavesTheFilesAndThePreviousPluginAsTheyWere) {
+    write_old_save_state();
+    const auto www_before = entries(www_folder);
+    const pid_t active = start_plugin_process("otherplug");
+    const command_result r = run_traced(at_first_rename("error=EACCES"), save_args(new_settings));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, save_error_text);
+    EXPECT_EQ(state_of(settings_file_path), "file:" + old_settings.bytes());
+    EXPECT_EQ(state_of(ai_plugin_path), "file:" + other_plugin_name);
+    EXPECT_EQ(state_of(ai_plugin_script_path), "file:" + other_plugin_boot_script);
+    EXPECT_EQ(joined(entries(cfg_folder)), "linear.cfg");
+    EXPECT_EQ(joined(entries(www_folder)), joined(www_before));
+    EXPECT_FALSE(was_killed(active)) << "the previous plug-in was stopped";
+    kill_and_reap(active);
+}
+
+// A save in a PID namespace of its own (a container, a sandboxed web
+// server), slowed before its renames, keeps its temporaries while a save
+// from outside runs over the same files: its pid means nothing outside,
+// where no process has it. Both saves succeed; the slower one's settings
+// are the last written.
+TEST_F(SaveCommand, SaveInANestedPidNamespaceKeepsItsTemporariesFromASaveOutside) {
+    write_old_save_state();
+    fixture::write_file(ai_plugin_path, own_name);  // nothing to stop
+    const fixture::linear_settings inner_settings = value_set(7);
+    std::vector<std::string> inner{"unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
+                                   // Pids far from the sandbox's own, which stay low.
+                                   "echo 30000 > /proc/sys/kernel/ns_last_pid && exec \"$@\"", "sh"};
+    for (const auto &a : guarded(60, {"strace", "-qq"})) inner.push_back(a);
+    for (const auto &a : strace_sanitizer_options()) inner.push_back(a);
+    for (const auto &a : at_first_rename("delay_enter=3000000")) inner.push_back(a);
+    for (const auto &a : plugin_argv(save_args(inner_settings))) inner.push_back(a);
+    const pid_t nested = start_background(inner, "/var/www/nested.out");
+    // Its three temporaries made, it waits at its first rename.
+    auto temporaries = [] {
+        int n = 0;
+        for (const auto &folder : {cfg_folder, www_folder})
+            for (const auto &e : entries(folder))
+                n += e != "ai-plugin.sh" && (e.rfind("linear.cfg.", 0) == 0 || e.rfind("ai-plugin.", 0) == 0);
+        return n;
+    };
+    for (int i = 0; i < 2000 && temporaries() < 3; ++i) usleep(5000);
+    ASSERT_EQ(temporaries(), 3);
+    const command_result outer = run_guarded(save_args(new_settings));
+    EXPECT_EQ(outer.out, save_success_text);
+    int st = 0;
+    ASSERT_EQ(waitpid(nested, &st, 0), nested);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(read_file("/var/www/nested.out"), save_success_text) << "the nested save lost its temporaries";
+    EXPECT_TRUE(state_of(settings_file_path) == "file:" + inner_settings.bytes()) << "not the nested save's settings";
+    EXPECT_EQ(state_of(ai_plugin_path), "file:" + own_name);
+    EXPECT_EQ(state_of(ai_plugin_script_path), "file:" + boot_script);
+    EXPECT_EQ(temporaries(), 0);
+    unlink("/var/www/nested.out");
+}
+
+// Beside each file that -s and -g write, files that only look like the
+// plug-in's temporaries (a user's dated backups, an editor's file, another
+// program's temporary, the earlier form of the plug-in's own, a folder and
+// a link named like one) are left as they were, byte for byte; the
+// plug-in's own dead leftovers still go, even one whose pid is a live
+// process's.
+TEST_F(SaveCommand, NeighboursOfTheSavedFilesStayAsTheyWereThroughSaveAndExport) {
+    write_old_save_state();
+    fixture::write_file(generating_info_path, "1\r\n2\r\n");
+    std::string boot = read_file("/proc/sys/kernel/random/boot_id");
+    boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
+    boot.erase(boot.find_last_not_of('\n') + 1);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string d = std::to_string(gone);
+    std::vector<std::string> kept, removed, special;
+    constexpr size_t suffixes_per_file = 7;
+    for (const std::string path : {settings_file_path, ai_plugin_path, ai_plugin_script_path, generating_info_path}) {
+        const std::vector<std::string> suffixes{".2023.backup", ".20240101.before", "~", ".bak", "." + d + ".a1b2c3",
+                                                "." + d + "." + boot + ".a1b2c3", ".4711.tmp123"};
+        for (const auto &suffix : suffixes)
+            kept.push_back(path + suffix);
+        removed.push_back(path + ".linear-tmp." + d + "." + boot + ".a1b2c3");
+        removed.push_back(path + ".linear-tmp.1." + boot + ".b1b2c3");
+        special.push_back(path + ".linear-tmp." + d + "." + boot + ".fold01");
+        special.push_back(path + ".linear-tmp." + d + "." + boot + ".link01");
+    }
+    for (const auto &f : kept) fixture::write_file(f, "keep " + f);
+    for (const auto &f : removed) fixture::write_file(f, "left");
+    for (size_t i = 0; i < special.size(); i += 2) {
+        ASSERT_EQ(mkdir(special[i].c_str(), 0755), 0);
+        fixture::write_file(special[i] + "/x", "inside");
+        ASSERT_EQ(symlink(kept[i / 2 * suffixes_per_file].c_str(), special[i + 1].c_str()), 0);
+    }
+    expect_saved_and_selected(run_guarded(save_args(new_settings)));
+    EXPECT_EQ(run_guarded({"-g"}).out, "Generating the file..");
+    for (const auto &f : kept) EXPECT_EQ(state_of(f), "file:keep " + f);
+    for (const auto &f : removed) EXPECT_EQ(state_of(f), "missing");
+    for (size_t i = 0; i < special.size(); i += 2) {
+        EXPECT_EQ(state_of(special[i] + "/x"), "file:inside");
+        struct stat st;
+        EXPECT_TRUE(lstat(special[i + 1].c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << special[i + 1];
+    }
+    for (const auto &f : kept) unlink(f.c_str());
+    for (size_t i = 0; i < special.size(); i += 2)
+        shell("rm -rf " + special[i] + " " + special[i + 1]);
 }
 
 }  // namespace

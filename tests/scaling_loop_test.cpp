@@ -16,7 +16,6 @@
 #include "exchange_harness.h"
 #include "logger_exchange.h"
 #include "logger_fixture.h"
-#include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "test_support.h"
 #include "float_bits.h"
@@ -127,7 +126,7 @@ void expect_published(const std::vector<cell_case> &cases, const fixture::cell_f
     EXPECT_EQ(differing, 0);
 }
 
-struct loop_fixture : ::testing::Test {
+struct ScalingLoop : ::testing::Test {
     pid_t loop = -1;
     const std::string out_path = "/var/www/loop.out";  // private to the sandbox
     void TearDown() override {
@@ -217,7 +216,7 @@ const std::vector<cell_case> sat_cases = {
     {"SAT16 last cell", 151, 4, 20, 0, 100, 1, f_12, BITS, f_50},
 };
 
-TEST_F(loop_fixture, ScalesTheTableOfCasesAndPassesEverythingElseThrough) {
+TEST_F(ScalingLoop, ScalesTheTableOfCasesAndPassesEverythingElseThrough) {
     write_mixed_logger_files("1");
     std::vector<cell_case> cases = float_slot_cases;
     cases.insert(cases.end(), sat_cases.begin(), sat_cases.end());
@@ -242,7 +241,7 @@ TEST_F(loop_fixture, ScalesTheTableOfCasesAndPassesEverythingElseThrough) {
     EXPECT_EQ(out.find('\n', 2), std::string::npos);
 }
 
-TEST_F(loop_fixture, IntegerSlotCellsWhenTheFloatFlagIsZero) {
+TEST_F(ScalingLoop, SlotCellsAreIntegersWhenTheFloatFlagIsZero) {
     write_mixed_logger_files("0");
     const std::vector<cell_case> cases = {
         {"integer slot worked example", 0, 0, 4095, 0, 100, 1, 2048, INT_BYTES, 0x0032},
@@ -260,7 +259,7 @@ TEST_F(loop_fixture, IntegerSlotCellsWhenTheFloatFlagIsZero) {
     expect_published(cases, forms, t_image, published.data());
 }
 
-TEST_F(loop_fixture, EmptyMachineIsCreatedAndWithoutSettingsEverythingPassesThrough) {
+TEST_F(ScalingLoop, EmptyMachineIsCreatedAndWithoutSettingsEverythingPassesThrough) {
     // Every channel of the logger's files in use, but no settings file.
     fixture::slot_settings slots;
     slots.slot(0).slot(1).slot(2).all_modes(0, 1).all_modes(1, 1).all_modes(2, 1);
@@ -292,7 +291,7 @@ TEST_F(loop_fixture, EmptyMachineIsCreatedAndWithoutSettingsEverythingPassesThro
     EXPECT_EQ(fixture::semaphore_value(75), 1);
 }
 
-TEST_F(loop_fixture, TSegmentWithoutTheExchangeLockEndsWithStatus1) {
+TEST_F(ScalingLoop, TSegmentWithoutTheExchangeLockEndsWithStatus1) {
     ASSERT_GE(shmget(5680, 2000, IPC_CREAT | 0666), 0);
     const command_result r = run_plugin({"-r"});
     EXPECT_EQ(r.status, 1);
@@ -305,7 +304,7 @@ TEST_F(loop_fixture, TSegmentWithoutTheExchangeLockEndsWithStatus1) {
 
 // A segment of the right key but too small can be neither attached at 2000
 // bytes nor created again: the two start-up failure paths.
-TEST_F(loop_fixture, SegmentsThatCannotBeUsedEndTheStartWithStatus0) {
+TEST_F(ScalingLoop, SegmentsThatCannotBeUsedEndTheStartWithStatus0) {
     struct { int small_key; const char *out; } cases[] = {
         {5680, "T Memory error\n"},
         {5678, "\n\nUnable to get the memoryMemory error\n"},
@@ -322,7 +321,7 @@ TEST_F(loop_fixture, SegmentsThatCannotBeUsedEndTheStartWithStatus0) {
     }
 }
 
-TEST_F(loop_fixture, ShortSettingsFileReadsMissingBytesAsZero) {
+TEST_F(ScalingLoop, ShortSettingsFileReadsMissingBytesAsZero) {
     fixture::slot_settings slots;
     slots.slot(0).all_modes(0, 1);
     fixture::write_slot_settings(slots);
@@ -345,7 +344,7 @@ TEST_F(loop_fixture, ShortSettingsFileReadsMissingBytesAsZero) {
     EXPECT_NE(output().find("Ch_en0 1 Ch_en1 0 Ch_en2 0 "), std::string::npos);
 }
 
-TEST_F(loop_fixture, SettingsFieldCutShortKeepsItsPresentBytes) {
+TEST_F(ScalingLoop, SettingsFieldCutShortKeepsItsPresentBytes) {
     fixture::linear_settings s;
     s.channel(0, 4, 20, 0, 100).channel(1, 3.3f, 20, 0, 100);
     // Channel 1's In Min is 40 53 33 33; only 40 53 are in the file.
@@ -370,7 +369,7 @@ char process_state(pid_t pid) {
 
 // Stopped while it waits in semop for the exchange lock, the loop leaves the
 // wait; continued, it must wait again, then copy under the lock as before.
-TEST_F(loop_fixture, SurvivesStopAndContinueWhileWaitingForTheLock) {
+TEST_F(ScalingLoop, SurvivesStopAndContinueWhileWaitingForTheLock) {
     constexpr int exchange_lock_key = 75;
     fixture::write_settings(fixture::linear_settings{});
     start();
@@ -397,7 +396,7 @@ TEST_F(loop_fixture, SurvivesStopAndContinueWhileWaitingForTheLock) {
 // A restart of the logger's acquisition removes the T segment and makes a
 // new one; the second acquisition's image numbers lie far above any the
 // first could reach here.
-TEST_F(loop_fixture, PublishesFromTheTSegmentARestartedAcquisitionMadeAgain) {
+TEST_F(ScalingLoop, PublishesFromTheTSegmentARestartedAcquisitionMadeAgain) {
     const std::string acquire = build_dir() + "/../host/acquire";
     constexpr uint32_t second_start = 3000000000u;
     pid_t acquisition = start_background({acquire, "--sequence", "--start", "1"});
@@ -423,13 +422,13 @@ TEST_F(loop_fixture, PublishesFromTheTSegmentARestartedAcquisitionMadeAgain) {
 // The loop's T segment and the acquisition that writes it, started apart
 // from this process, which attaches the server segment only: the T segment
 // then has no attachment but the writer's and the loop's.
-struct acquisition_fixture : loop_fixture {
+struct ScalingLoopUnderAcquisition : ScalingLoop {
     const std::string acquire = build_dir() + "/../host/acquire";
     pid_t acquisition = -1;
     unsigned char published[fixture::image_size];
     void TearDown() override {
         if (acquisition > 0) kill_and_reap(acquisition);
-        loop_fixture::TearDown();
+        ScalingLoop::TearDown();
     }
     void start_acquisition(uint32_t first) {
         acquisition = start_background({acquire, "--sequence", "--start", std::to_string(first)});
@@ -456,7 +455,7 @@ struct acquisition_fixture : loop_fixture {
 // small: the loop stops publishing (the lock's last user stays whoever used
 // it last) and says so once; a T segment of full size is attached and
 // published from as soon as it exists.
-TEST_F(acquisition_fixture, TSegmentGoneForGoodStopsThePublishingUntilAUsableOneExists) {
+TEST_F(ScalingLoopUnderAcquisition, TSegmentGoneForGoodStopsThePublishingUntilAUsableOneExists) {
     start_acquisition(1);
     start_loop_alone();
     ASSERT_TRUE(harness::wait_until([&] { return published_number() >= 1; })) << output_tail();
@@ -484,7 +483,7 @@ TEST_F(acquisition_fixture, TSegmentGoneForGoodStopsThePublishingUntilAUsableOne
 }
 
 // A removed T segment that its writer still fills is followed as before.
-TEST_F(acquisition_fixture, RemovedTSegmentItsWriterStillFillsIsFollowed) {
+TEST_F(ScalingLoopUnderAcquisition, RemovedTSegmentItsWriterStillFillsIsFollowed) {
     start_acquisition(1);
     start_loop_alone();
     ASSERT_TRUE(harness::wait_until([&] { return published_number() >= 1; })) << output_tail();
@@ -498,7 +497,7 @@ TEST_F(acquisition_fixture, RemovedTSegmentItsWriterStillFillsIsFollowed) {
 // A logger that made the T segment and the exchange lock and has not set
 // the lock yet: the loop takes both as they are and waits for the logger,
 // saying so once after a few seconds; once the lock is set it runs.
-TEST_F(loop_fixture, WaitsForALockNobodyHasSetAndSaysSoOnce) {
+TEST_F(ScalingLoop, WaitsForALockNobodyHasSetAndSaysSoOnce) {
     ASSERT_GE(shmget(5680, 2000, IPC_CREAT | 0666), 0);
     const int lock = semget(75, 1, IPC_CREAT | 0666);  // value 0, never operated on
     ASSERT_GE(lock, 0);
@@ -525,7 +524,7 @@ TEST_F(loop_fixture, WaitsForALockNobodyHasSetAndSaysSoOnce) {
 
 // The exchange lock removed under a running loop: its next copy cannot take
 // it, and the loop ends with the diagnostic after what it printed.
-TEST_F(loop_fixture, LockRemovedUnderTheRunningLoopEndsItWithTheSemopDiagnosticAndStatus1) {
+TEST_F(ScalingLoop, LockRemovedUnderTheRunningLoopEndsItWithTheSemopDiagnosticAndStatus1) {
     start();
     std::vector<unsigned char> t_image(fixture::image_size, 0x21);
     harness::mark(t_image.data(), 0x10C4u);
@@ -539,26 +538,6 @@ TEST_F(loop_fixture, LockRemovedUnderTheRunningLoopEndsItWithTheSemopDiagnosticA
     const std::string head = "\n\nUnable to get the memorysemop: ";
     EXPECT_TRUE(output() == head + std::strerror(EINVAL) + "\n" || output() == head + std::strerror(EIDRM) + "\n")
         << output();
-}
-
-// The arithmetic of one cell, on values the black-box table cannot tell apart
-// in a cell (NaN and the negative limit both publish 00 00).
-TEST(RoundToInt32, RoundsHalfAwayFromZeroInSinglePrecisionAndSaturates) {
-    const float nan = std::nanf("");
-    const float inf = INFINITY;
-    struct { float result; int32_t want; } cases[] = {
-        {2.5f, 3}, {-2.5f, -3}, {2.4999998f, 2}, {0.49999997f, 1 /* 0.49999997 + 0.5 rounds to 1.0 */},
-        {-0.0f, 0}, {50.01221f, 50}, {40000.0f, 40000}, {nan, 0}, {-nan, 0}, {inf, INT32_MAX}, {-inf, INT32_MIN},
-        {2147483520.0f, 2147483520}, {2147483648.0f, INT32_MAX}, {-2147483648.0f, INT32_MIN},
-        {-2147483904.0f, INT32_MIN}, {1e10f, INT32_MAX}, {-1e10f, INT32_MIN}};
-    for (auto c : cases) EXPECT_EQ(round_to_int32(c.result), c.want) << c.result;
-}
-
-TEST(ScaleValue, DivisionFormGivesTheLoggersLastPlace) {
-    const float unit = scaling_unit(4, 20, 0, 100);
-    EXPECT_EQ(unit, 0.1599999964237213f);
-    EXPECT_EQ(bits_of(scale_value(from_bits(f_13_3), 4, unit, 0)), f_58_125004);
-    EXPECT_EQ(scale_value(2048, 0, scaling_unit(0, 4095, 0, 100), 0), 50.01221f);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ static_assert(slot_cells.block(slot_count) == sat_blocks_offset, "the satellite 
 // are defined here, where every caller can inline them. Each gives the bytes
 // of the byte helpers' definitions (exchange/byte_functions.h) in a form that
 // compilers reduce to a load or store and a few byte swaps;
-// tests/cell_codec_test.cpp compares them with the helpers.
+// tests/exchange_image_test.cpp compares them with the helpers.
 
 #ifndef __BYTE_ORDER__
 #error "the cell codecs need the compiler's __BYTE_ORDER__"

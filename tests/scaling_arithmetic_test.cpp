@@ -1,10 +1,11 @@
-// The cell codecs and the scaling of one cell, as the cycle runs them: the
-// codecs against the byte helpers, the scaling against each operation's
-// exact result rounded once to single precision. Every integer cell value,
-// and millions of float bit patterns (NaNs, infinities, denormals and signed
-// zeros included).
+// The scaling of one value and of one cell, as the cycle runs it: against
+// each operation's exact result rounded once to single precision, for every
+// integer raw value and millions of float bit patterns (NaNs, infinities,
+// denormals and signed zeros included); the rounding to an integer and the
+// division form of the unit on their own.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -15,48 +16,15 @@
 #include "scaling/scaling_arithmetic.h"
 #include "commands/scaling_loop.h"
 #include "float_bits.h"
+#include "reference_cells.h"
 
 namespace {
 
 using namespace linear;
+using namespace reference;
 
-// Bit patterns: a stride through all 2^32 patterns, every special class
-// around its edges, and random ones.
-std::vector<uint32_t> float_patterns() {
-    std::vector<uint32_t> p;
-    for (uint64_t b = 0; b < (uint64_t{1} << 32); b += 4099) p.push_back(static_cast<uint32_t>(b));
-    const uint32_t edges[] = {0x00000000, 0x00000001, 0x007FFFFF, 0x00800000, 0x3F800000, 0x4154CCCD,
-                              0x477FFF00, 0x47800000, 0x4EFFFFFF, 0x4F000000, 0x7F7FFFFF, 0x7F800000,
-                              0x7F800001, 0x7FC00000, 0x7FFFFFFF};
-    for (uint32_t e : edges) {
-        for (uint32_t d = 0; d < 64; ++d) {
-            p.push_back(e + d);
-            p.push_back(e - d);
-            p.push_back((e + d) | 0x80000000u);
-            p.push_back((e - d) | 0x80000000u);
-        }
-    }
-    std::mt19937 random(20240611);
-    for (int i = 0; i < 1000000; ++i) p.push_back(static_cast<uint32_t>(random()));
-    return p;
-}
-
-// Reference codecs: the byte helpers in the cell's byte order.
-float plain_read_float(const unsigned char *c) { return bytes_to_float(c[2], c[3], c[0], c[1]); }
-
-void plain_write_float(unsigned char *c, float value) {
-    unsigned char b[4];
-    float_to_bytes(b, value);
-    c[0] = b[1];
-    c[1] = b[0];
-    c[2] = b[3];
-    c[3] = b[2];
-}
-
-void plain_write_int(unsigned char *c, int value) {
-    c[0] = signed_integer_to_byte_h(value);
-    c[1] = signed_integer_to_byte_l(value);
-}
+// 13.3 and its scaling onto 0..100 from 4..20 by the division form.
+constexpr uint32_t f_13_3 = 0x4154CCCD, f_58_125004 = 0x42688001;
 
 // One single-precision operation as IEEE defines it, the exact result
 // rounded to the nearest float, computed apart from the float arithmetic
@@ -116,42 +84,6 @@ const settings scaling_cases[] = {
     {0.1f, 0.7f, -1.3f, 9.9f},
 };
 
-TEST(FloatCellCodec, SameBitsAsTheByteHelpersForEveryPatternClass) {
-    for (uint32_t bits : float_patterns()) {
-        const float value = from_bits(bits);
-        unsigned char fast[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-        unsigned char plain[4] = {0x11, 0x11, 0x11, 0x11};
-        write_float_cell(fast, value);
-        plain_write_float(plain, value);
-        ASSERT_EQ(std::memcmp(fast, plain, 4), 0) << std::hex << bits;
-        ASSERT_EQ(bits_of(read_float_cell(plain)), bits_of(plain_read_float(plain))) << std::hex << bits;
-        ASSERT_EQ(bits_of(read_float_cell(plain)), bits) << std::hex << bits;
-    }
-}
-
-TEST(IntegerCellCodec, EveryCellValueAndWideValuesGiveTheHelpersBytes) {
-    for (int h = 0; h < 256; ++h) {
-        for (int l = 0; l < 256; ++l) {
-            const unsigned char cell[4] = {static_cast<unsigned char>(h), static_cast<unsigned char>(l), 0xAB, 0xCD};
-            ASSERT_EQ(read_int_cell(cell), bytes_to_signed_integer(cell[0], cell[1])) << h << ' ' << l;
-        }
-    }
-    std::vector<int> values;
-    for (int v = -300000; v <= 300000; ++v) values.push_back(v);
-    for (int v : {INT32_MIN, INT32_MIN + 1, INT32_MIN + 255, INT32_MIN + 256, INT32_MIN + 65535, INT32_MIN + 65536,
-                  INT32_MAX, INT32_MAX - 1, INT32_MAX - 255, INT32_MAX - 65536})
-        values.push_back(v);
-    std::mt19937 random(7);
-    for (int i = 0; i < 1000000; ++i) values.push_back(static_cast<int>(static_cast<uint32_t>(random())));
-    for (int v : values) {
-        unsigned char fast[4] = {0x12, 0x34, 0xAB, 0xCD};
-        unsigned char plain[4] = {0x12, 0x34, 0xAB, 0xCD};
-        write_int_cell(fast, v);
-        plain_write_int(plain, v);
-        ASSERT_EQ(std::memcmp(fast, plain, 4), 0) << v;
-    }
-}
-
 TEST(ScaleCell, EveryIntegerRawValueGivesThePlainRulesBytes) {
     for (const settings &s : scaling_cases) {
         for (int raw = -32768; raw <= 32767; ++raw) {
@@ -181,6 +113,26 @@ TEST(ScaleCell, FloatBitPatternsGiveThePlainRulesBits) {
             ASSERT_EQ(std::memcmp(fast, plain, 4), 0) << std::hex << bits << std::dec << " on " << s.a << ' ' << s.b;
         }
     }
+}
+
+// The arithmetic of one cell, on values the black-box table cannot tell apart
+// in a cell (NaN and the negative limit both publish 00 00).
+TEST(RoundToInt32, RoundsHalfAwayFromZeroInSinglePrecisionAndSaturates) {
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct { float result; int32_t want; } cases[] = {
+        {2.5f, 3}, {-2.5f, -3}, {2.4999998f, 2}, {0.49999997f, 1 /* 0.49999997 + 0.5 rounds to 1.0 */},
+        {-0.0f, 0}, {50.01221f, 50}, {40000.0f, 40000}, {nan, 0}, {-nan, 0}, {inf, INT32_MAX}, {-inf, INT32_MIN},
+        {2147483520.0f, 2147483520}, {2147483648.0f, INT32_MAX}, {-2147483648.0f, INT32_MIN},
+        {-2147483904.0f, INT32_MIN}, {1e10f, INT32_MAX}, {-1e10f, INT32_MIN}};
+    for (auto c : cases) EXPECT_EQ(round_to_int32(c.result), c.want) << c.result;
+}
+
+TEST(ScaleValue, DivisionFormGivesTheLoggersLastPlace) {
+    const float unit = scaling_unit(4, 20, 0, 100);
+    EXPECT_EQ(unit, 0.1599999964237213f);
+    EXPECT_EQ(bits_of(scale_value(from_bits(f_13_3), 4, unit, 0)), f_58_125004);
+    EXPECT_EQ(scale_value(2048, 0, scaling_unit(0, 4095, 0, 100), 0), 50.01221f);
 }
 
 }  // namespace
