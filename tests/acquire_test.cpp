@@ -28,9 +28,9 @@ fixture::cell_forms mixed_forms() {
 }
 
 // The bits of a channel cell's value: the float pattern, or the 16-bit integer.
-uint32_t cell_value_bits(const unsigned char *image, int tt, const fixture::cell_forms &forms) {
-    const unsigned char *cell = image + fixture::channel_cell(tt);
-    return forms.is_float(tt) ? fixture::get_float_cell_bits(cell) : uint32_t{cell[0]} << 8 | cell[1];
+uint32_t cell_value_bits(const unsigned char *image, int channel, const fixture::cell_forms &forms) {
+    const unsigned char *cell = image + fixture::channel_cell(channel);
+    return forms.is_float(channel) ? fixture::get_float_cell_bits(cell) : uint32_t{cell[0]} << 8 | cell[1];
 }
 
 TEST(BusyImage, EveryChannelCellDiffersBetweenImageNumbersCloserThanItsPeriod) {
