@@ -40,7 +40,7 @@ enum expectation { BITS, A_NAN, INT_BYTES, PASS };
 struct cell_case {
     const char *what;
     int channel;
-    float a, b, c, d;
+    float in_min, in_max, out_min, out_max;
     int enable;
     uint32_t raw;
     expectation expect;
@@ -66,7 +66,7 @@ std::vector<unsigned char> t_image_for(const std::vector<cell_case> &cases, cons
 
 fixture::linear_settings settings_for(const std::vector<cell_case> &cases) {
     fixture::linear_settings s;
-    for (const auto &c : cases) s.channel(c.channel, c.a, c.b, c.c, c.d, c.enable);
+    for (const auto &c : cases) s.channel(c.channel, c.in_min, c.in_max, c.out_min, c.out_max, c.enable);
     return s;
 }
 
