@@ -105,8 +105,8 @@ uint64_t exhaustive(int threads) {
         });
         for (int raw = -32768; raw <= 32767; ++raw) check_int(s, ch, unit, raw);
         cases += (uint64_t{1} << 32) + 65536;
-        std::printf("all 2^32 float patterns and 65536 integers: settings %g %g %g %g: %.1f s\n", s.in_min, s.in_max, s.out_min, s.out_max,
-                    seconds_since(start));
+        std::printf("all 2^32 float patterns and 65536 integers: settings %g %g %g %g: %.1f s\n", s.in_min, s.in_max,
+                    s.out_min, s.out_max, seconds_since(start));
         std::fflush(stdout);
     }
     return cases;
@@ -149,7 +149,8 @@ uint64_t random_pairs(int threads, uint64_t pairs) {
                 case 0: input = r.next32(); break;
                 case 1: input = near_in_min + (r.next32() % 2048) - 1024; break;
                 case 2: input = cancels + (r.next32() % 2048) - 1024; break;
-                default: input = bits_of(s.in_min + (s.in_max - s.in_min) * static_cast<float>(r.next32() % 65536) / 65536.0f);
+                default:
+                    input = bits_of(s.in_min + (s.in_max - s.in_min) * static_cast<float>(r.next32() % 65536) / 65536.0f);
                 }
                 check_float(s, ch, unit, input);
             }
