@@ -37,9 +37,9 @@ static void *attach(int segment_key)
 /* The lock operation as the plug-in makes it: one semop with SEM_UNDO. */
 static void lock_op(short op)
 {
-	struct sembuf sb = {0, op, SEM_UNDO};
+	struct sembuf operation = {0, op, SEM_UNDO};
 
-	while (semop(lock_id, &sb, 1) < 0) {
+	while (semop(lock_id, &operation, 1) < 0) {
 		if (errno != EINTR) {
 			perror("semop");
 			exit(1);

@@ -48,19 +48,20 @@ int expected_int(float result) {
     return static_cast<int>(r);
 }
 
-void check_cell(int tt, int at, bool float_cell) {
+void check_cell(int channel, int at, bool float_cell) {
     const linear_settings &s = in.settings;
-    const float A = s.in_min[tt], B = s.in_max[tt], C = s.out_min[tt], D = s.out_max[tt];
-    const float unit = (B - A) / (D - C);
+    const float in_min = s.in_min[channel], in_max = s.in_max[channel];
+    const float out_min = s.out_min[channel], out_max = s.out_max[channel];
+    const float unit = (in_max - in_min) / (out_max - out_min);
     const unsigned char *before = raw + at;
     const unsigned char *after = image.bytes + at;
     if (float_cell) {
         const float x = bytes_to_float(before[2], before[3], before[0], before[1]);
-        const float want = (x - A) / unit + C;
+        const float want = (x - in_min) / unit + out_min;
         FUZZ_CHECK(same_float(bytes_to_float(after[2], after[3], after[0], after[1]), want));
     } else {
         const float x = static_cast<float>(bytes_to_signed_integer(before[0], before[1]));
-        const int want = expected_int((x - A) / unit + C);
+        const int want = expected_int((x - in_min) / unit + out_min);
         FUZZ_CHECK(after[0] == signed_integer_to_byte_h(want) && after[1] == signed_integer_to_byte_l(want));
         FUZZ_CHECK(after[2] == before[2] && after[3] == before[3]);
     }
@@ -100,9 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     static bool value_byte[image_size];
     std::memset(value_byte, 0, sizeof value_byte);
-    for (int tt = 0; tt < slot_channel_count; ++tt) {
-        check_cell(tt, slot_cells.cell(module_of(tt), channel_in_module(tt)), slots_float);
-        std::memset(value_byte + slot_cells.cell(module_of(tt), channel_in_module(tt)), 1, slots_float ? cell_size : 2);
+    for (int channel = 0; channel < slot_channel_count; ++channel) {
+        const int at = slot_cells.cell(module_of(channel), channel_in_module(channel));
+        check_cell(channel, at, slots_float);
+        std::memset(value_byte + at, 1, slots_float ? cell_size : 2);
     }
     for (int s = 0; s < sat_count; ++s)
         for (int n = 0; n < channels_per_module; ++n) {

@@ -28,9 +28,9 @@ fixture::cell_forms mixed_forms() {
 }
 
 // The bits of a channel cell's value: the float pattern, or the 16-bit integer.
-uint32_t cell_value_bits(const unsigned char *image, int tt, const fixture::cell_forms &forms) {
-    const unsigned char *cell = image + fixture::channel_cell(tt);
-    return forms.is_float(tt) ? fixture::get_float_cell_bits(cell) : uint32_t{cell[0]} << 8 | cell[1];
+uint32_t cell_value_bits(const unsigned char *image, int channel, const fixture::cell_forms &forms) {
+    const unsigned char *cell = image + fixture::channel_cell(channel);
+    return forms.is_float(channel) ? fixture::get_float_cell_bits(cell) : uint32_t{cell[0]} << 8 | cell[1];
 }
 
 TEST(BusyImage, EveryChannelCellDiffersBetweenImageNumbersCloserThanItsPeriod) {
@@ -50,10 +50,10 @@ TEST(BusyImage, EveryChannelCellDiffersBetweenImageNumbersCloserThanItsPeriod) {
     for (const gap_case &c : cases) {
         fixture::busy_image(c.first, forms, a);
         fixture::busy_image(c.first + c.gap, forms, b);
-        for (int tt = 0; tt < fixture::image_channels; ++tt) {
-            if (!forms.is_float(tt) && !c.integer_cells_differ) continue;
-            EXPECT_NE(cell_value_bits(a, tt, forms), cell_value_bits(b, tt, forms))
-                << "images " << c.first << " and " << c.first + c.gap << ", channel " << tt;
+        for (int channel = 0; channel < fixture::image_channels; ++channel) {
+            if (!forms.is_float(channel) && !c.integer_cells_differ) continue;
+            EXPECT_NE(cell_value_bits(a, channel, forms), cell_value_bits(b, channel, forms))
+                << "images " << c.first << " and " << c.first + c.gap << ", channel " << channel;
         }
     }
 }
@@ -64,15 +64,15 @@ TEST(BusyImage, FloatValuesLieInTheirRangeAndEveryValueIsInItsCell) {
     for (uint32_t k = 0; k < 4000; ++k) {
         const uint32_t n = k * 1073807u;  // strides over every exponent and the counter's wrap
         fixture::busy_image(n, forms, image);
-        for (int tt = 0; tt < fixture::image_channels; ++tt) {
-            const unsigned char *cell = image + fixture::channel_cell(tt);
-            if (forms.is_float(tt)) {
+        for (int channel = 0; channel < fixture::image_channels; ++channel) {
+            const unsigned char *cell = image + fixture::channel_cell(channel);
+            if (forms.is_float(channel)) {
                 const float v = fixture::get_float_cell(cell);
-                ASSERT_GE(v, 2.0f) << "image " << n << ", channel " << tt;
+                ASSERT_GE(v, 2.0f) << "image " << n << ", channel " << channel;
                 ASSERT_LT(v, 32.0f);
-                ASSERT_EQ(fixture::get_float_cell_bits(cell), bits_of(fixture::busy_float(n, tt)));
+                ASSERT_EQ(fixture::get_float_cell_bits(cell), bits_of(fixture::busy_float(n, channel)));
             } else {
-                ASSERT_EQ(fixture::get_int_cell(cell), fixture::busy_int(n, tt));
+                ASSERT_EQ(fixture::get_int_cell(cell), fixture::busy_int(n, channel));
             }
         }
     }

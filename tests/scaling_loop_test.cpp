@@ -38,8 +38,8 @@ enum expectation { BITS, A_NAN, INT_BYTES, PASS };
 // bit pattern (BITS) or the published bytes 0-1, high first (INT_BYTES).
 struct cell_case {
     const char *what;
-    int tt;
-    float a, b, c, d;
+    int channel;
+    float in_min, in_max, out_min, out_max;
     int enable;
     uint32_t raw;
     expectation expect;
@@ -52,8 +52,8 @@ std::vector<unsigned char> t_image_for(const std::vector<cell_case> &cases, cons
     std::vector<unsigned char> image(fixture::image_size);
     for (int i = 0; i < fixture::image_size; ++i) image[i] = static_cast<unsigned char>(i * 37 + 11);
     for (const auto &c : cases) {
-        unsigned char *cell = image.data() + fixture::channel_cell(c.tt);
-        if (forms.is_float(c.tt)) {
+        unsigned char *cell = image.data() + fixture::channel_cell(c.channel);
+        if (forms.is_float(c.channel)) {
             fixture::put_float_cell(cell, from_bits(c.raw));
         } else {
             fixture::put_int_cell(cell, static_cast<int>(static_cast<int32_t>(c.raw)));
@@ -65,7 +65,7 @@ std::vector<unsigned char> t_image_for(const std::vector<cell_case> &cases, cons
 
 fixture::linear_settings settings_for(const std::vector<cell_case> &cases) {
     fixture::linear_settings s;
-    for (const auto &c : cases) s.channel(c.tt, c.a, c.b, c.c, c.d, c.enable);
+    for (const auto &c : cases) s.channel(c.channel, c.in_min, c.in_max, c.out_min, c.out_max, c.enable);
     return s;
 }
 
@@ -94,22 +94,22 @@ void expect_published(const std::vector<cell_case> &cases, const fixture::cell_f
                       const std::vector<unsigned char> &t_image, const unsigned char *published) {
     std::vector<unsigned char> expected = t_image;
     for (const auto &c : cases) {
-        const int at = fixture::channel_cell(c.tt);
+        const int at = fixture::channel_cell(c.channel);
         const unsigned char *cell = published + at;
-        SCOPED_TRACE(std::string(c.what) + " (channel " + std::to_string(c.tt) + ")");
+        SCOPED_TRACE(std::string(c.what) + " (channel " + std::to_string(c.channel) + ")");
         switch (c.expect) {
         case BITS:
-            ASSERT_TRUE(forms.is_float(c.tt));
+            ASSERT_TRUE(forms.is_float(c.channel));
             EXPECT_EQ(fixture::get_float_cell_bits(cell), c.want) << std::hex << fixture::get_float_cell_bits(cell);
             fixture::put_float_cell(expected.data() + at, from_bits(c.want));
             break;
         case A_NAN:
-            ASSERT_TRUE(forms.is_float(c.tt));
+            ASSERT_TRUE(forms.is_float(c.channel));
             EXPECT_TRUE(std::isnan(fixture::get_float_cell(cell))) << fixture::get_float_cell(cell);
             std::memcpy(expected.data() + at, cell, 4);
             break;
         case INT_BYTES:
-            ASSERT_FALSE(forms.is_float(c.tt));
+            ASSERT_FALSE(forms.is_float(c.channel));
             EXPECT_EQ(cell[0] * 256 + cell[1], static_cast<int>(c.want)) << std::hex << cell[0] * 256 + cell[1];
             expected[at] = static_cast<unsigned char>(c.want >> 8);
             expected[at + 1] = static_cast<unsigned char>(c.want);

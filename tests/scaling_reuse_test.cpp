@@ -65,9 +65,9 @@ TEST(ScalingReuse, EveryImageOfASequenceGivesItsOwnScaledCopy) {
     image_bytes zeros(image_size, 0), first(image_size);
     for (auto &b : first) b = static_cast<unsigned char>(random());
     // Plausible values in the scaled cells, so that the integer path works.
-    for (int tt = 0; tt < channel_count; ++tt) {
-        unsigned char *cell = first.data() + channel_map::cell(module_of(tt), channel_in_module(tt));
-        if (is_slot_module(module_of(tt)) || sat_of_module(module_of(tt)) % 2 == 0) {
+    for (int channel = 0; channel < channel_count; ++channel) {
+        unsigned char *cell = first.data() + channel_map::cell(module_of(channel), channel_in_module(channel));
+        if (is_slot_module(module_of(channel)) || sat_of_module(module_of(channel)) % 2 == 0) {
             write_float_cell(cell, static_cast<float>(random() % 200000) / 100.0f);
         } else {
             write_int_cell_bits(cell, random() % 4096);

@@ -65,31 +65,34 @@ struct soak_setup {
         sats.rec[15].id = 255;
         fixture::write_sat_table(sats);
         fixture::write_float_flag("1");
-        for (int tt = 0; tt < channels; ++tt) {
-            const float a = static_cast<float>(tt % 5);
-            settings.channel(tt, a, 2000.0f + tt, -10.0f - tt, 100.0f + 3.0f * tt);
-            scaled[tt] = tt < 24 || tt < 24 + 14 * 8;
+        for (int channel = 0; channel < channels; ++channel) {
+            const float a = static_cast<float>(channel % 5);
+            settings.channel(channel, a, 2000.0f + channel, -10.0f - channel, 100.0f + 3.0f * channel);
+            scaled[channel] = channel < 24 || channel < 24 + 14 * 8;
         }
         fixture::write_settings(settings);
     }
 
     // Reference scaling of one raw value, in the order the logger's results
-    // are defined by: unit = (B - A) / (D - C), result = (x - A) / unit + C.
-    float reference(int tt, float x) const {
-        const float unit = (settings.in_max[tt] - settings.in_min[tt]) / (settings.out_max[tt] - settings.out_min[tt]);
-        return (x - settings.in_min[tt]) / unit + settings.out_min[tt];
+    // are defined by: unit = (in max - in min) / (out max - out min), then
+    // result = (x - in min) / unit + out min.
+    float reference(int channel, float x) const {
+        const float in_min = settings.in_min[channel], in_max = settings.in_max[channel];
+        const float out_min = settings.out_min[channel], out_max = settings.out_max[channel];
+        const float unit = (in_max - in_min) / (out_max - out_min);
+        return (x - in_min) / unit + out_min;
     }
 
     // The published image expected from T image n.
     void expected_image(uint32_t n, unsigned char *image) const {
         fixture::sequence_image(n, forms, image);
-        for (int tt = 0; tt < channels; ++tt) {
-            if (!scaled[tt]) continue;
-            unsigned char *cell = image + fixture::channel_cell(tt);
-            if (forms.is_float(tt)) {
-                fixture::put_float_cell(cell, reference(tt, fixture::sequence_float(n, tt)));
+        for (int channel = 0; channel < channels; ++channel) {
+            if (!scaled[channel]) continue;
+            unsigned char *cell = image + fixture::channel_cell(channel);
+            if (forms.is_float(channel)) {
+                fixture::put_float_cell(cell, reference(channel, fixture::sequence_float(n, channel)));
             } else {
-                const float r = reference(tt, static_cast<float>(fixture::sequence_int(n, tt)));
+                const float r = reference(channel, static_cast<float>(fixture::sequence_int(n, channel)));
                 fixture::put_int_cell(cell, static_cast<int>(r >= 0 ? r + 0.5f : r - 0.5f));  // in range here
             }
         }
@@ -98,10 +101,10 @@ struct soak_setup {
     // Whether byte i of a published image belongs to a scaled value.
     void scaled_bytes(bool *is_scaled) const {
         for (int i = 0; i < fixture::image_size; ++i) is_scaled[i] = false;
-        for (int tt = 0; tt < channels; ++tt) {
-            if (!scaled[tt]) continue;
-            const int at = fixture::channel_cell(tt);
-            const int width = forms.is_float(tt) ? 4 : 2;
+        for (int channel = 0; channel < channels; ++channel) {
+            if (!scaled[channel]) continue;
+            const int at = fixture::channel_cell(channel);
+            const int width = forms.is_float(channel) ? 4 : 2;
             for (int b = 0; b < width; ++b) is_scaled[at + b] = true;
         }
     }
@@ -129,9 +132,9 @@ void check_image(const soak_setup &setup, const bool *is_scaled, const unsigned 
             return;
         }
     }
-    for (int tt = 0; tt < channels; ++tt) {
-        const int at = fixture::channel_cell(tt);
-        if (setup.scaled[tt] && std::memcmp(published + at, expected + at, 4) != 0) ++counts.mis_scaled_cells;
+    for (int channel = 0; channel < channels; ++channel) {
+        const int at = fixture::channel_cell(channel);
+        if (setup.scaled[channel] && std::memcmp(published + at, expected + at, 4) != 0) ++counts.mis_scaled_cells;
     }
 }
 

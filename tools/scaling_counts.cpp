@@ -36,12 +36,12 @@ void marker(long code) { syscall(SYS_close, code); }
 // The bench's settings: ranges of their own for every channel.
 void prepare() {
     for (int k = 0; k < channels; ++k) {
-        const float a = static_cast<float>(k % 5), b = 2000.0f + static_cast<float>(k);
-        const float c = -10.0f, d = 100.0f + 3.0f * static_cast<float>(k);
-        table[k].in_min_value = a;
-        table[k].unit = scaling_unit(a, b, c, d);
-        table[k].out_min_value = c;
-        table[k].fast = linear::prepare_fast_channel(a, table[k].unit, c);
+        const float in_min = static_cast<float>(k % 5), in_max = 2000.0f + static_cast<float>(k);
+        const float out_min = -10.0f, out_max = 100.0f + 3.0f * static_cast<float>(k);
+        table[k].in_min_value = in_min;
+        table[k].unit = scaling_unit(in_min, in_max, out_min, out_max);
+        table[k].out_min_value = out_min;
+        table[k].fast = linear::prepare_fast_channel(in_min, table[k].unit, out_min);
     }
 }
 

@@ -32,7 +32,7 @@ using namespace linear;
 namespace {
 
 struct settings {
-    float a, b, c, d;
+    float in_min, in_max, out_min, out_max;
 };
 
 // Ranges of every sign and direction, empty ranges, huge and tiny spans up
@@ -65,18 +65,18 @@ void report(const char *what, const settings &s, uint32_t input, uint32_t fast, 
     if (mismatches.fetch_add(1) >= 20) return;
     std::lock_guard<std::mutex> guard(report_lock);
     std::printf("MISMATCH %s: settings %a %a %a %a input 0x%08" PRIx32 ": fast 0x%08" PRIx32 " plain 0x%08" PRIx32 "\n",
-                what, s.a, s.b, s.c, s.d, input, fast, plain);
+                what, s.in_min, s.in_max, s.out_min, s.out_max, input, fast, plain);
 }
 
 void check_float(const settings &s, const linear::fast_channel &ch, float unit, uint32_t input) {
     const uint32_t fast = linear::fast_scale_float_bits(ch, input);
-    const uint32_t plain = bits_of(scale_value(from_bits(input), s.a, unit, s.c));
+    const uint32_t plain = bits_of(scale_value(from_bits(input), s.in_min, unit, s.out_min));
     if (fast != plain) report("float", s, input, fast, plain);
 }
 
 void check_int(const settings &s, const linear::fast_channel &ch, float unit, int raw) {
     const int32_t fast = linear::fast_scale_int(ch, raw);
-    const int32_t plain = round_to_int32(scale_value(static_cast<float>(raw), s.a, unit, s.c));
+    const int32_t plain = round_to_int32(scale_value(static_cast<float>(raw), s.in_min, unit, s.out_min));
     if (fast != plain)
         report("integer", s, static_cast<uint32_t>(raw), static_cast<uint32_t>(fast), static_cast<uint32_t>(plain));
 }
@@ -97,16 +97,16 @@ uint64_t exhaustive(int threads) {
     uint64_t cases = 0;
     for (const settings &s : table) {
         const auto start = std::chrono::steady_clock::now();
-        const float unit = scaling_unit(s.a, s.b, s.c, s.d);
-        const linear::fast_channel ch = linear::prepare_fast_channel(s.a, unit, s.c);
+        const float unit = scaling_unit(s.in_min, s.in_max, s.out_min, s.out_max);
+        const linear::fast_channel ch = linear::prepare_fast_channel(s.in_min, unit, s.out_min);
         run_threads(threads, [&](int t) {
             for (uint64_t block = static_cast<uint64_t>(t); block < 4096; block += static_cast<uint64_t>(threads))
                 for (uint64_t b = block << 20; b < (block + 1) << 20; ++b) check_float(s, ch, unit, static_cast<uint32_t>(b));
         });
         for (int raw = -32768; raw <= 32767; ++raw) check_int(s, ch, unit, raw);
         cases += (uint64_t{1} << 32) + 65536;
-        std::printf("all 2^32 float patterns and 65536 integers: settings %g %g %g %g: %.1f s\n", s.a, s.b, s.c, s.d,
-                    seconds_since(start));
+        std::printf("all 2^32 float patterns and 65536 integers: settings %g %g %g %g: %.1f s\n", s.in_min, s.in_max,
+                    s.out_min, s.out_max, seconds_since(start));
         std::fflush(stdout);
     }
     return cases;
@@ -125,8 +125,8 @@ float random_value(splitmix &r) {
 settings random_settings(splitmix &r) {
     settings s{random_value(r), random_value(r), random_value(r), random_value(r)};
     // Tiny spans: In Max or Out Max a few places from the other end.
-    if (r.next32() % 8 == 0) s.b = from_bits(bits_of(s.a) + r.next32() % 16);
-    if (r.next32() % 8 == 0) s.d = from_bits(bits_of(s.c) + r.next32() % 16);
+    if (r.next32() % 8 == 0) s.in_max = from_bits(bits_of(s.in_min) + r.next32() % 16);
+    if (r.next32() % 8 == 0) s.out_max = from_bits(bits_of(s.out_min) + r.next32() % 16);
     return s;
 }
 
@@ -139,17 +139,18 @@ uint64_t random_pairs(int threads, uint64_t pairs) {
         splitmix r{0x5EED0000u + static_cast<uint64_t>(t)};
         for (uint64_t i = 0; i < settings_count; ++i) {
             const settings s = random_settings(r);
-            const float unit = scaling_unit(s.a, s.b, s.c, s.d);
-            const linear::fast_channel ch = linear::prepare_fast_channel(s.a, unit, s.c);
-            const uint32_t near_in_min = bits_of(s.a);
-            const uint32_t cancels = bits_of(s.a - s.c * unit);
+            const float unit = scaling_unit(s.in_min, s.in_max, s.out_min, s.out_max);
+            const linear::fast_channel ch = linear::prepare_fast_channel(s.in_min, unit, s.out_min);
+            const uint32_t near_in_min = bits_of(s.in_min);
+            const uint32_t cancels = bits_of(s.in_min - s.out_min * unit);
             for (int k = 0; k < floats_per_setting; ++k) {
                 uint32_t input;
                 switch (k % 4) {
                 case 0: input = r.next32(); break;
                 case 1: input = near_in_min + (r.next32() % 2048) - 1024; break;
                 case 2: input = cancels + (r.next32() % 2048) - 1024; break;
-                default: input = bits_of(s.a + (s.b - s.a) * static_cast<float>(r.next32() % 65536) / 65536.0f);
+                default:
+                    input = bits_of(s.in_min + (s.in_max - s.in_min) * static_cast<float>(r.next32() % 65536) / 65536.0f);
                 }
                 check_float(s, ch, unit, input);
             }
@@ -167,8 +168,8 @@ uint64_t integer_sweeps(int threads, uint64_t count) {
         splitmix r{0xC0FFEE00u + static_cast<uint64_t>(t)};
         for (uint64_t i = 0; i < per_thread; ++i) {
             const settings s = random_settings(r);
-            const float unit = scaling_unit(s.a, s.b, s.c, s.d);
-            const linear::fast_channel ch = linear::prepare_fast_channel(s.a, unit, s.c);
+            const float unit = scaling_unit(s.in_min, s.in_max, s.out_min, s.out_max);
+            const linear::fast_channel ch = linear::prepare_fast_channel(s.in_min, unit, s.out_min);
             for (int raw = -32768; raw <= 32767; ++raw) check_int(s, ch, unit, raw);
         }
     });

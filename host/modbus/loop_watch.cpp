@@ -1,6 +1,5 @@
 #include "loop_watch.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <string.h>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "files/paths.h"
+#include "files/read.h"
 
 namespace gateway {
 namespace {
@@ -23,16 +23,10 @@ const char *plugin_name() {
 int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 // The command line of pid; empty when it cannot be read (a zombie has none).
+// Two arguments are all that is judged: the rest need not be read.
 std::string command_line(pid_t pid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string();
-    std::string text;
-    char buf[512];
-    // Two arguments are all that is judged; the rest need not be read.
-    for (ssize_t n; text.size() < 4096 && (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return text;
+    return linear::read_file_start(path.c_str(), 4096).value_or(std::string());
 }
 
 }  // namespace

@@ -67,18 +67,18 @@ int main(int argc, char **argv) {
     gateway::image_feed feed;
     feed.wait_first_verdict(gateway::live_for);
 
-    int bound = 0;
-    if (!gateway::listen_on(port, &bound, &error)) fail(error);
+    gateway::modbus_server server(map, feed);
+    if (!server.listen_on(port, &error)) fail(error);
     std::string ranges;
     for (const gateway::zone &z : zones)
         ranges += (ranges.empty() ? "" : ", ") + std::to_string(z.first) + "-" + std::to_string(z.last) +
                   " " + gateway::numbering(z.format).format_name;
     std::printf("modbus-gateway: registers %s\n", ranges.c_str());
     std::printf("modbus-gateway: %zu zone%s of %s served on 127.0.0.1:%d\n", zones.size(), zones.size() == 1 ? "" : "s",
-                linear::register_table_path, bound);
+                linear::register_table_path, server.port());
     std::fflush(stdout);
 
-    const gateway::server_counts c = gateway::serve(map, feed);
+    const gateway::server_counts c = server.serve();
     std::printf("modbus-gateway: %lu clients served, %lu refused, %lu dropped; %lu requests, %lu answers (%lu exceptions)\n",
                 c.connections, c.refused, c.dropped, c.requests, c.answers, c.exceptions);
     return 0;

@@ -20,10 +20,7 @@ using linear::server_segment_key;
 bool lock_op(int lock_id, short op, const timespec *wait) {
     const bool at_once = wait != nullptr && wait->tv_sec == 0 && wait->tv_nsec == 0;
     sembuf record = {0, op, static_cast<short>(SEM_UNDO | (at_once ? IPC_NOWAIT : 0))};
-    for (;;) {
-        if (semtimedop(lock_id, &record, 1, wait) == 0) return true;
-        if (errno != EINTR) return false;
-    }
+    return linear::semop_resuming(lock_id, &record, 1, wait);
 }
 
 }  // namespace

@@ -4,13 +4,11 @@
 // same way.
 #include "register_zones.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "files/read.h"
 #include "si_items.h"
@@ -93,30 +91,28 @@ bool collect(const si_item &parent, std::vector<zone> *zones, std::string *error
 }  // namespace
 
 bool read_table_file(const char *path, std::string *text, std::string *error) {
+    linear::read_result<std::string> read = linear::read_whole_file(path, max_table_size);
+    if (read) {
+        *text = std::move(*read);
+        return true;
+    }
+    // The reason is that of the file the layer opened: no second look at a
+    // path that may name another file by now.
     const std::string name(path);
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        *error = "cannot read " + name + ": " + std::strerror(errno);
-        return false;
+    switch (read.failure) {
+        case linear::read_failure::not_regular:
+            *error = name + " is not a regular file";
+            break;
+        case linear::read_failure::too_large:
+            *error = name + " is larger than " + std::to_string(max_table_size) + " bytes";
+            break;
+        case linear::read_failure::none:
+        case linear::read_failure::cannot_open:
+        case linear::read_failure::read_error:
+            *error = "cannot read " + name + (read.error != 0 ? std::string(": ") + std::strerror(read.error) : "");
+            break;
     }
-    if (!S_ISREG(st.st_mode)) {
-        *error = name + " is not a regular file";
-        return false;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > max_table_size) {
-        *error = name + " is larger than " + std::to_string(max_table_size) + " bytes";
-        return false;
-    }
-    // The file layer checks again what it opened: the file may have been
-    // replaced since.
-    errno = 0;
-    std::optional<std::string> read = linear::read_whole_file(path, max_table_size);
-    if (!read) {
-        *error = "cannot read " + name + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
-        return false;
-    }
-    *text = std::move(*read);
-    return true;
+    return false;
 }
 
 bool read_zones(const std::string &text, std::vector<zone> *zones, std::string *error) {

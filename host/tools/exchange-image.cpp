@@ -57,10 +57,10 @@ void odd_image(unsigned char *image) {
         image[i] = static_cast<unsigned char>(state >> 16);
     }
     std::memcpy(image, "ODD!", 4);
-    for (int tt = 0; tt < fixture::image_channels; ++tt) {
+    for (int channel = 0; channel < fixture::image_channels; ++channel) {
         // Each pass over the patterns takes the other byte order.
-        put_pattern(image + fixture::channel_cell(tt), odd_patterns[tt % pattern_count],
-                    (tt / pattern_count) % 2 == 0);
+        put_pattern(image + fixture::channel_cell(channel), odd_patterns[channel % pattern_count],
+                    (channel / pattern_count) % 2 == 0);
     }
 }
 

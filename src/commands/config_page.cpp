@@ -79,8 +79,9 @@ void print_module_table(text_out &out, const linear_settings &s, const channel_m
     print_hidden_fields(out, s, m, channels);
 }
 
-// The Save button's handler: validate all 608 fields, then pass them and the
-// 152 box states to save_linear in the order of its parameter list. (Fixed
+// The Save button's handler: validate every range field of every channel
+// (range_value_count of settings/save_arguments.h), then pass them and every
+// channel's box state to save_linear in the order of its parameter list. (Fixed
 // text, but built at each run: as a constant it would add 40 KB to the
 // executable, and so to the resident memory of every command.)
 void print_save_handler(text_out &out) {

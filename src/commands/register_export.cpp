@@ -189,8 +189,8 @@ int last_register(const register_format &fmt, int n) { return first_register(fmt
 int leading_end(const register_format &fmt) { return fmt.first_channel_register - 1; }
 
 bool write_zones(append_file &f, const register_format &fmt, const bool *active, int count, int *zone_out) {
-    const int R = fmt.registers_per_channel;
-    const int L = fmt.max_growing_span;
+    const int per_channel = fmt.registers_per_channel;
+    const int span_limit = fmt.max_growing_span;
     int zone = 0;
     int start = 1;
     int end = leading_end(fmt);
@@ -201,12 +201,12 @@ bool write_zones(append_file &f, const register_format &fmt, const bool *active,
         if (active[n]) {
             // A full zone is written once; one already written when an
             // inactive channel ended it is not written again.
-            if (zone_pending && end - start > L) {
+            if (zone_pending && end - start > span_limit) {
                 ok = write_zone(f, fmt, zone, start, end);
                 zone_pending = false;
             }
-            if (last_register(fmt, n) == end + R && end - start <= L) {
-                end += R;
+            if (last_register(fmt, n) == end + per_channel && end - start <= span_limit) {
+                end += per_channel;
             } else {
                 ++zone;
                 start = first_register(fmt, n);

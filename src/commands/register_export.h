@@ -17,8 +17,8 @@ namespace linear {
 // the zone builder derives from it.
 struct register_format {
     const register_numbering *numbering;
-    int registers_per_channel;   // the logger's R
-    int max_growing_span;        // the logger's L: largest end - start of a zone that may still grow
+    int registers_per_channel;   // registers per channel value (the numbering's registers_per_value)
+    int max_growing_span;        // the largest end - start of a zone that may still take a channel
     int first_channel_register;  // first register of slot channel 0
     const char *format_lines;    // the zone item's Format and RegUsed members
 };
