@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "exchange/memory.h"
+
 int main()
 {
-    if (!fixture::segment_exists(5678) || !fixture::open_server_side()) {
+    if (!fixture::segment_exists(linear::server_segment_key) || !fixture::open_server_side()) {
         std::puts("missing");
         return 2;
     }

@@ -14,16 +14,6 @@
 
 historian_root=$root/build-plant-debs/root
 
-# free_port FIRST: the first port from FIRST up on which nothing listens.
-free_port() {
-  local p=$1
-  while [ "$p" -le 65535 ]; do
-    [ -z "$(ss -Htln "sport = :$p" 2>/dev/null)" ] && { echo "$p"; return 0; }
-    p=$(( p + 1 ))
-  done
-  return 1
-}
-
 # historian_config FILE RULES TARGET...: scrapes each collector's page
 # every second; each value is named linear_value{instance, module,
 # register}, the collector's item name split into the channel's source and

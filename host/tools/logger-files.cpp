@@ -6,7 +6,9 @@
 //
 // It is also where scripts and browser tests get the save's values and the
 // settings file's layout (--save-values, --layout), so that they restate
-// no number of the format.
+// no number of the format, and the logger's fixed paths, IPC keys and the
+// files its first boot writes (--logger), so that they restate none of those.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,12 +16,16 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "commands/boot_files.h"
 #include "exchange/channels.h"
+#include "exchange/memory.h"
 #include "files/paths.h"
 #include "logger_fixture.h"
 #include "logger_files/sat_table.h"
@@ -34,6 +40,7 @@ const char usage_text[] =
     "usage: logger-files [-f FILE | STATEMENT]...\n"
     "       logger-files --save-values [-f FILE | STATEMENT]...\n"
     "       logger-files --layout json|shell\n"
+    "       logger-files --logger json|shell\n"
     "       logger-files --help\n"
     "\n"
     "Writes the logger's configuration files from a short description. Each\n"
@@ -83,6 +90,11 @@ const char usage_text[] =
     "decimal; a channel no statement names posts \"0\" everywhere).\n"
     "--layout prints the layout of those values and of the settings file: as one\n"
     "JSON object, or as NAME=VALUE lines for a shell's eval.\n"
+    "--logger prints, in the same two forms, the logger's fixed paths, its IPC\n"
+    "keys, its folders with their mode and owner, and the plug-in selection and\n"
+    "boot script that a save leaves and a first boot writes (texts quoted for a\n"
+    "POSIX shell; modes in octal digits, as chmod takes them and stat -c %a\n"
+    "prints them).\n"
     "\n"
     "Example:\n"
     "  logger-files 'slot A present modes 1 1 1 1 0 0 0 0' 'sat 1 type ai float' \\\n"
@@ -413,6 +425,117 @@ int print_layout(const std::string &form) {
     return 2;
 }
 
+// The logger's fixed paths, as the plug-in and the stand-ins use them.
+struct logger_path {
+    const char *name;
+    const char *path;
+};
+constexpr logger_path logger_paths[] = {
+    {"plugin_executable_path", plugin_executable_path},
+    {"settings_file_path", settings_file_path},
+    {"ai_plugin_path", ai_plugin_path},
+    {"ai_plugin_script_path", ai_plugin_script_path},
+    {"slot_settings_path", slot_settings_path},
+    {"sat_table_path", sat_table_path},
+    {"sat_f_r_path", sat_f_r_path},
+    {"labels_path", labels_path},
+    {"float_flag_path", float_flag_path},
+    {"sat_cfg_prefix", sat_cfg_prefix},
+    {"register_table_path", register_table_path},
+    {"dictionary_path", dictionary_path},
+    {"generating_info_path", generating_info_path},
+};
+
+// The logger's folders: every folder that holds one of its fixed paths, and
+// each folder above it up to the two trees the logger owns (/var/www and
+// /home/qor, two levels deep), parents before their children. All are
+// root's and 0755, as the logger's installation leaves them.
+constexpr int logger_tree_depth = 2;
+constexpr mode_t logger_folder_mode = 0755;
+constexpr const char logger_owner[] = "0:0";
+
+std::vector<std::string> logger_folders() {
+    std::set<std::string> folders;
+    for (const logger_path &p : logger_paths) {
+        std::string folder = p.path;
+        for (;;) {
+            folder.erase(folder.rfind('/'));
+            if (std::count(folder.begin(), folder.end(), '/') < logger_tree_depth) break;
+            folders.insert(folder);
+        }
+    }
+    return {folders.begin(), folders.end()};  // sorted: a parent before its children
+}
+
+// A value for a POSIX shell: in single quotes, each quote as '\''.
+std::string shell_quoted(const std::string &text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string json_quoted(const std::string &text) {
+    std::string q = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            q += '\\';
+            q += static_cast<char>(c);
+        } else if (c == '\n') {
+            q += "\\n";
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            q += escaped;
+        } else {
+            q += static_cast<char>(c);
+        }
+    }
+    return q + "\"";
+}
+
+std::string octal(mode_t mode) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%o", static_cast<unsigned>(mode));
+    return digits;
+}
+
+int print_logger(const std::string &form) {
+    if (form != "shell" && form != "json") {
+        std::fprintf(stderr, "logger-files: --logger takes json or shell (see --help)\n");
+        return 2;
+    }
+    // (name, value, whether the value is a number), in one order for both forms.
+    std::vector<std::pair<std::string, std::pair<std::string, bool>>> facts;
+    for (const logger_path &p : logger_paths) facts.push_back({p.name, {p.path, false}});
+    facts.push_back({"t_segment_key", {std::to_string(t_segment_key), true}});
+    facts.push_back({"server_segment_key", {std::to_string(server_segment_key), true}});
+    facts.push_back({"exchange_lock_key", {std::to_string(exchange_lock_key), true}});
+    facts.push_back({"second_semaphore_key", {std::to_string(second_semaphore_key), true}});
+    facts.push_back({"logger_folder_mode", {octal(logger_folder_mode), false}});
+    facts.push_back({"logger_owner", {logger_owner, false}});
+    facts.push_back({"plugin_selection_text", {plugin_selection_text, false}});
+    facts.push_back({"boot_script_text", {boot_script_text, false}});
+    facts.push_back({"boot_script_mode", {octal(boot_script_mode), false}});
+    const std::vector<std::string> folders = logger_folders();
+    if (form == "shell") {
+        for (const auto &f : facts)
+            std::printf("%s=%s\n", f.first.c_str(),
+                        f.second.second ? f.second.first.c_str() : shell_quoted(f.second.first).c_str());
+        std::string list;
+        for (const std::string &folder : folders) list += (list.empty() ? "" : " ") + folder;
+        std::printf("logger_folders=%s\n", shell_quoted(list).c_str());
+        return 0;
+    }
+    std::string out = "{";
+    for (const auto &f : facts)
+        out += json_quoted(f.first) + ": " + (f.second.second ? f.second.first : json_quoted(f.second.first)) + ", ";
+    out += "\"logger_folders\": [";
+    for (size_t i = 0; i < folders.size(); ++i) out += (i ? ", " : "") + json_quoted(folders[i]);
+    out += "]}\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -421,6 +544,7 @@ int main(int argc, char **argv) {
     int first = 1;
     bool save_values = false;
     if (argc > 1 && std::string(argv[1]) == "--layout") return print_layout(argc == 3 ? argv[2] : "");
+    if (argc > 1 && std::string(argv[1]) == "--logger") return print_logger(argc == 3 ? argv[2] : "");
     if (argc > 1 && std::string(argv[1]) == "--save-values") {
         save_values = true;
         first = 2;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/boot_files.h"
 #include "commands/commands.h"
 #include "files/paths.h"
 #include "files/read.h"
@@ -32,10 +33,6 @@ constexpr int save_argument_count = first_value_argument + save_value_count;
 
 constexpr char success_text[] = "<center><br><b>Configuration saved.</b> <br />To start the data acquisition and use new settings please <b>reboot</b> the device now! <br><br> <input type=\"button\" value=\"Reboot\" class=\"btn_red\" onmouseover=\"this.className='btn_red_hover'\" onmouseout=\"this.className='btn_red'\" onclick=\"reboot();\"> - <input type=\"button\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\" onclick=\"window.location = 'inputs-configuration.php'\"> <br /><br /></center>";
 constexpr char error_text[] = "Error while saving settings.. <br> Please try again. <center><input type=\"button\" onclick=\"window.location.href = 'inputs-configuration.php';\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" value=\"Back\"> <br /> <br /></center> \n";
-
-constexpr char own_plugin_name[] = "linear.cgi\n";
-constexpr char boot_script[] = "#!/bin/bash\n/var/www/plug-in/ai/linear.cgi -r &\n";
-constexpr mode_t boot_script_mode = 0755;
 
 // Names beginning with this are this plug-in: nothing is stopped for them.
 constexpr char own_prefix[] = "linear";
@@ -172,8 +169,9 @@ int run_save_command(int argc, char **argv) {
     const std::optional<std::string> previous = read_active_plugin_name();
     replacement_set files;
     const bool saved = prepare_settings_file(files, settings) &&
-                       files.prepare(ai_plugin_path, own_plugin_name, sizeof own_plugin_name - 1, existing_file_mode) &&
-                       files.prepare(ai_plugin_script_path, boot_script, sizeof boot_script - 1,
+                       files.prepare(ai_plugin_path, plugin_selection_text, sizeof plugin_selection_text - 1,
+                                     existing_file_mode) &&
+                       files.prepare(ai_plugin_script_path, boot_script_text, sizeof boot_script_text - 1,
                                      exact_file_mode(boot_script_mode)) &&
                        files.commit();
     if (!saved) {
