@@ -53,6 +53,7 @@ struct module_kind {
     const char *what;              // the kind's name, for tests and messages
     const module_family *family;
     unsigned char sat_type;        // its type in the satellite table (satellites only)
+    const char *type_words[2];     // the words for that type in the host's tools ("ai"), if any
     int channels;                  // channels 1 .. channels of the module
     bool shown;                    // -c and -v show a present module of this kind
     bool scaled;                   // -r scales its enabled channels in use while present
@@ -65,11 +66,11 @@ struct module_kind {
 // published cells of the base unit have always been made this way. Any
 // satellite type not listed here is an empty position.
 inline constexpr module_kind module_kinds[] = {
-    {"slot", &slot_family, NOTYPE_N, channels_per_module, true, true, true, true, true},
-    {"analog satellite", &sat_family, AI_N, channels_per_module, true, true, false, false, false},
-    {"PT100 satellite", &sat_family, PT100_N, channels_per_module, true, true, false, false, false},
-    {"relay satellite", &sat_family, RELE_N, channels_per_module, false, false, false, false, false},
-    {"empty satellite position", &sat_family, NOTYPE_N, channels_per_module, false, false, false, false, false},
+    {"slot", &slot_family, NOTYPE_N, {}, channels_per_module, true, true, true, true, true},
+    {"analog satellite", &sat_family, AI_N, {"ai"}, channels_per_module, true, true, false, false, false},
+    {"PT100 satellite", &sat_family, PT100_N, {"pt100"}, channels_per_module, true, true, false, false, false},
+    {"relay satellite", &sat_family, RELE_N, {"rele", "relay"}, channels_per_module, false, false, false, false, false},
+    {"empty satellite position", &sat_family, NOTYPE_N, {"none"}, channels_per_module, false, false, false, false, false},
 };
 constexpr int module_kind_count = sizeof module_kinds / sizeof module_kinds[0];
 inline constexpr const module_kind &slot_kind = module_kinds[0];
