@@ -181,30 +181,41 @@ int channel_ref(const std::string &word) {
     return static_cast<int>(number(word, 0, channel_count - 1, "a channel index"));
 }
 
-// The words of the satellite types, from the module kinds, each followed by
-// `after`: "ai|pt100|...".
-std::string sat_type_words(const char *after) {
+// The words of the satellite types and their types, from the module kinds,
+// in their order.
+struct sat_type_name {
+    std::string word;
+    unsigned char type;
+};
+std::vector<sat_type_name> sat_type_names() {
+    std::vector<sat_type_name> names;
+    for (const module_kind &k : module_kinds) {
+        if (k.type_words == nullptr) continue;
+        std::istringstream words(k.type_words);
+        for (std::string word; std::getline(words, word, '|');) names.push_back({word, k.sat_type});
+    }
+    return names;
+}
+
+// The words joined, `between` each two.
+std::string sat_type_words(const char *between) {
     std::string words;
-    for (const module_kind &k : module_kinds)
-        for (const char *word : k.type_words)
-            if (word != nullptr) words += std::string(word) + after;
+    for (const sat_type_name &n : sat_type_names()) words += (words.empty() ? "" : between) + n.word;
     return words;
 }
 
 unsigned char sat_type_word(const std::string &word) {
-    for (const module_kind &k : module_kinds)
-        for (const char *w : k.type_words)
-            if (w != nullptr && word == w) return k.sat_type;
-    std::string words = sat_type_words(", ");
-    words.erase(words.size() - 2);
-    return static_cast<unsigned char>(number(word, 0, 255, ("a satellite type (" + words + " or a byte)").c_str()));
+    for (const sat_type_name &n : sat_type_names())
+        if (n.word == word) return n.type;
+    return static_cast<unsigned char>(
+        number(word, 0, 255, ("a satellite type (" + sat_type_words(", ") + " or a byte)").c_str()));
 }
 
 // The help, with the satellite types' words in it.
 std::string usage() {
     std::string text = usage_text;
     const std::string mark = "SAT_TYPE_WORDS|";
-    text.replace(text.find(mark), mark.size(), sat_type_words("|"));
+    text.replace(text.find(mark), mark.size(), sat_type_words("|") + "|");
     return text;
 }
 

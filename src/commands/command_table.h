@@ -7,6 +7,8 @@
 #ifndef LINEAR_COMMANDS_COMMAND_TABLE_H
 #define LINEAR_COMMANDS_COMMAND_TABLE_H
 
+#include <string_view>
+
 #include "commands/commands.h"
 
 namespace linear {
@@ -48,6 +50,17 @@ constexpr bool letters_are_distinct() {
     return true;
 }
 static_assert(letters_are_distinct(), "each command has its own letter");
+
+// The row of a command by its name, for code that must know one command
+// (a name that no row has does not compile).
+constexpr const plugin_command &command_named(std::string_view name) {
+    for (const plugin_command &c : plugin_commands)
+        if (name == c.name) return c;
+    throw "no command has this name";
+}
+
+// The stand-ins tell a running scaling loop by its letter.
+inline constexpr char scaling_loop_letter = command_named("scaling_loop").letter;
 
 }  // namespace linear
 
