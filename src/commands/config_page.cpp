@@ -28,8 +28,6 @@ constexpr char buttons[] = "</form><br> <input type=\"button\" value=\"Back\" cl
 constexpr char check_first[] = "check_float('in_min_%d') == true && check_float('in_max_%d')  == true && check_float('out_min_%d')  == true && check_float('out_max_%d')";
 constexpr char check_next[] = " == true && check_float('in_min_%d')  == true && check_float('in_max_%d') == true && check_float('out_min_%d') == true && check_float('out_max_%d')";
 constexpr char call_open[] = ") save_linear(";
-// The arguments of save_linear, one text per channel and group of values; the
-// one that opens the list has no separator.
 constexpr char values_first[] = "get_value('in_min_%d'), get_value('in_max_%d'), get_value('out_min_%d'), get_value('out_max_%d')";
 constexpr char values_next[] = ", get_value('in_min_%d'), get_value('in_max_%d'), get_value('out_min_%d'), get_value('out_max_%d')";
 constexpr char box_state[] = ", is_checked('ch_en_%d')";

@@ -54,7 +54,7 @@ struct value_text<save_value_group::enable> {
 template <save_value_group G, class S>
 constexpr void put_values(S &s, const list_text &text) {
     int k = 0;
-    if (opens_save_values<G>) put_numbered(s, text.opening, k++);
+    if constexpr (opens_save_values<G>) put_numbered(s, text.opening, k++);
     for (; k < channel_count; ++k) put_numbered(s, text.following, k);
 }
 
