@@ -4,8 +4,8 @@
 
 # port_taken PORT: status 0 when a TCP socket listens on PORT here, on any
 # address; 1 when none does; 2, with the reason on standard error, when the
-# listening sockets cannot be listed (so a caller that asks "taken?" starts
-# nothing on a port not known to be free).
+# listening sockets cannot be listed (free_port then offers no port; a caller
+# that asks "taken?" goes on, and its server's own bind tells).
 port_taken() {
   local listening
   listening=$(ss -Htln "sport = :$1") || {

@@ -101,14 +101,12 @@ historian_start() {
 
 # historian_get URL QUERY [NAME=VALUE...]: the query API's answer, as
 # HOST NAME TIME VALUE lines (NAME: the collector's item name), or fails.
-# The request goes through the command prefix historian_via (an array:
-# the namespace the historian is reached from), when it is set.
 historian_get() {
   local url=$1 path=$2
   shift 2
   local args=() a
   for a in "$@"; do args+=(--data-urlencode "$a"); done
-  "${historian_via[@]}" curl -sS --max-time 60 "${args[@]}" "$url/api/v1/$path" |
+  curl -sS --max-time 60 "${args[@]}" "$url/api/v1/$path" |
     jq -r 'if .status != "success" then error("the historian refused the query: \(.error)") else . end
            | .data.result[] | . as $s | .values[]
            | [$s.metric.instance, "\($s.metric.module).reg\($s.metric.register)", (.[0] | tostring), .[1]]

@@ -5,8 +5,10 @@
 #include "commands/version.h"
 #include "exchange/channels.h"
 #include "logger_files/channel_map.h"
+#include "settings/save_arguments.h"
 #include "settings/settings_file.h"
 #include "text/page_text.h"
+#include "text/posted_value.h"
 
 namespace linear {
 namespace {
@@ -15,12 +17,12 @@ namespace {
 constexpr char page_title[] = "<br /><center><b>Linear Plug-In v" LINEAR_PLUGIN_VERSION "</b><form id=\"linear_cfg\">";
 constexpr char module_open_text[] = "<br><fieldset><legend>%s</legend><table>";
 constexpr char header_row[] = "<tr><td><center><b>Enable</b></center></td> <td><center><b>In Min</b></center></td> <td><center><b>In Max</b></center></td> <td><center><b>Out Min</b></center></td> <td><center><b>Out Max</b></center></td></tr>";
-constexpr char row_editable_text[] = "<tr><td><b>Ch%d</b><input type=\"checkbox\" id=\"ch_en_%d\"> </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\" > </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td></tr>";
-constexpr char row_editable_ticked_text[] = "<tr><td><b>Ch%d</b><input type=\"checkbox\" id=\"ch_en_%d\" checked> </td><td><input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td></tr>";
-constexpr char row_read_only_text[] = "<tr><td><font color=\"grey\"> <b>Ch%d</b></font><input type=\"checkbox\" id=\"ch_en_%d\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td><td><input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"> </td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td></tr>";
-constexpr char row_read_only_flagged_text[] = "<tr><td><font color=\"grey\"> <b>Ch%d</b></font><input type=\"checkbox\" id=\"ch_en_%d\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td><td> <input type=\"text\" id=\"out_min_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td><td> <input type=\"text\" id=\"out_max_%d\" value=\"%.3f\" style=\"width: 90px;\" readonly=\"true\"></td></tr>";
+constexpr char row_editable_text[] = "<tr><td><b>Ch%d</b><input type=\"checkbox\" id=\"ch_en_%d\"> </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\" > </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td></tr>";
+constexpr char row_editable_ticked_text[] = "<tr><td><b>Ch%d</b><input type=\"checkbox\" id=\"ch_en_%d\" checked> </td><td><input type=\"text\" id=\"in_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"> </td><td> <input type=\"text\" id=\"out_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td><td> <input type=\"text\" id=\"out_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" class=\"text_yellow\" onfocus=\"this.className='text_yellow_hover'\" onblur=\"this.className='text_yellow'\" style=\"width: 90px;\"></td></tr>";
+constexpr char row_read_only_text[] = "<tr><td><font color=\"grey\"> <b>Ch%d</b></font><input type=\"checkbox\" id=\"ch_en_%d\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" style=\"width: 90px;\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" style=\"width: 90px;\" readonly=\"true\"></td><td><input type=\"text\" id=\"out_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" style=\"width: 90px;\" readonly=\"true\"> </td><td> <input type=\"text\" id=\"out_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" style=\"width: 90px;\" readonly=\"true\"></td></tr>";
+constexpr char row_read_only_flagged_text[] = "<tr><td><font color=\"grey\"> <b>Ch%d</b></font><input type=\"checkbox\" id=\"ch_en_%d\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" style=\"width: 90px;\" readonly=\"true\">  </td><td> <input type=\"text\" id=\"in_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" style=\"width: 90px;\" readonly=\"true\"></td><td> <input type=\"text\" id=\"out_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" style=\"width: 90px;\" readonly=\"true\"></td><td> <input type=\"text\" id=\"out_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\" style=\"width: 90px;\" readonly=\"true\"></td></tr>";
 constexpr char module_close[] = "</table></fieldset>";
-constexpr char hidden_fields_text[] = "<input type=\"hidden\" id=\"ch_en_%d\"><input type=\"hidden\" id=\"in_min_%d\" value=\"%.3f\"> <input type=\"hidden\" id=\"in_max_%d\" value=\"%.3f\"> <input type=\"hidden\" id=\"out_min_%d\" value=\"%.3f\">  <input type=\"hidden\" id=\"out_max_%d\" value=\"%.3f\">";
+constexpr char hidden_fields_text[] = "<input type=\"hidden\" id=\"ch_en_%d\"><input type=\"hidden\" id=\"in_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\"> <input type=\"hidden\" id=\"in_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\"> <input type=\"hidden\" id=\"out_min_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\">  <input type=\"hidden\" id=\"out_max_%d\" value=\"" LINEAR_RANGE_VALUE_CONVERSION "\">";
 // Ends inside the Save button's onclick attribute.
 constexpr char buttons[] = "</form><br> <input type=\"button\" value=\"Back\" class=\"btn_red\" onmouseover=\"this.className='btn_red_hover'\" onmouseout=\"this.className='btn_red'\" onclick=\"window.location = 'inputs-configuration.php'\"> <input type=\"button\" value=\"Save\" class=\"btn_green\" onmouseover=\"this.className='btn_green_hover'\" onmouseout=\"this.className='btn_green'\" onclick=\"if ( ";
 constexpr char check_first[] = "check_float('in_min_%d') == true && check_float('in_max_%d')  == true && check_float('out_min_%d')  == true && check_float('out_max_%d')";
@@ -43,6 +45,30 @@ constexpr page_template check_next_channel = split_template(check_next);
 constexpr page_template values_first_channel = split_template(values_first);
 constexpr page_template values_next_channel = split_template(values_next);
 constexpr page_template box_state_of_channel = split_template(box_state);
+
+// Each group's argument text of a channel (save_arguments.h gives the
+// groups and their order): `opening` for channel 0 where the group opens the
+// list, `following` for every other channel. A group without its texts here
+// does not compile.
+template <save_value_group G>
+struct argument_text;
+template <>
+struct argument_text<save_value_group::range_fields> {
+    static constexpr const page_template &opening = values_first_channel;
+    static constexpr const page_template &following = values_next_channel;
+};
+template <>
+struct argument_text<save_value_group::enable> {
+    static constexpr const page_template &following = box_state_of_channel;
+};
+
+template <save_value_group G>
+void put_arguments(text_out &out) {
+    using text = argument_text<G>;
+    int k = 0;
+    if constexpr (opens_save_values<G>) fill_numbered<text::opening>(out, k++);
+    for (; k < channel_count; ++k) fill_numbered<text::following>(out, k);
+}
 
 // Every row template takes the channel number, then the channel index
 // before each of its four values.
@@ -79,9 +105,9 @@ void print_module_table(text_out &out, const linear_settings &s, const channel_m
     print_hidden_fields(out, s, m, channels);
 }
 
-// The Save button's handler: validate every range field of every channel
-// (range_value_count of settings/save_arguments.h), then pass them and every
-// channel's box state to save_linear in the order of its parameter list. (Fixed
+// The Save button's handler: validate every range field of every channel,
+// then pass them and every channel's box state to save_linear in the order
+// of the save's values, which is that of its parameter list. (Fixed
 // text, but built at each run: as a constant it would add 40 KB to the
 // executable, and so to the resident memory of every command.)
 void print_save_handler(text_out &out) {
@@ -89,9 +115,7 @@ void print_save_handler(text_out &out) {
     fill_numbered<check_first_channel>(out, 0);
     for (int k = 1; k < channel_count; ++k) fill_numbered<check_next_channel>(out, k);
     out.put(call_open, sizeof call_open - 1);
-    fill_numbered<values_first_channel>(out, 0);
-    for (int k = 1; k < channel_count; ++k) fill_numbered<values_next_channel>(out, k);
-    for (int k = 0; k < channel_count; ++k) fill_numbered<box_state_of_channel>(out, k);
+    for_each_save_group([&out](auto group) { put_arguments<decltype(group)::value>(out); });
     out.put(call_close, sizeof call_close - 1);
 }
 

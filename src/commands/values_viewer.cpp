@@ -16,6 +16,7 @@
 #include "logger_files/sat_config.h"
 #include "logger_files/sat_table.h"
 #include "logger_files/slot_settings.h"
+#include "text/html_escape.h"
 #include "text/page_text.h"
 
 namespace linear {
@@ -39,66 +40,9 @@ constexpr page_template disabled_row_line = split_template(disabled_row_text);
 constexpr page_template int_status_row = split_template(int_status_row_text);
 constexpr page_template float_status_row = split_template(float_status_row_text);
 
-// The longest replacement below ("&quot;") is six characters.
-constexpr std::size_t escape_growth = 6;
-constexpr std::size_t escaped_label_size = (label_size - 1) * escape_growth + 1;
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The length of the character reference at text[0] ('&'): "&" letters and
-// digits ";", "&#" digits ";" or "&#x" hex digits ";", within the first
-// length characters; 0 when there is none (a reference without its ";"
-// among them). Integrators write units this way ("&deg;C"); a reference
-// names one character, so passed unchanged it can add no markup either.
-std::size_t reference_length(const char *text, std::size_t length) {
-    std::size_t i = 1;
-    bool (*is_part)(char) = is_ascii_alnum;
-    if (i < length && text[i] == '#') {
-        ++i;
-        is_part = is_ascii_digit;
-        if (i < length && (text[i] == 'x' || text[i] == 'X')) {
-            ++i;
-            is_part = is_ascii_hex_digit;
-        }
-    }
-    const std::size_t first = i;
-    while (i < length && is_part(text[i])) ++i;
-    if (i == first || i == length || text[i] != ';') return 0;
-    return i + 1;
-}
-
-// Copies the label (at most label_capacity bytes, NUL-terminated or not)
-// into out with the HTML metacharacters replaced by entities, character
-// references kept. Labels come from the logger's files; escaped, they can
-// never add markup to the page.
-const char *html_escaped(const char *label, std::size_t label_capacity, char (&out)[escaped_label_size]) {
-    std::size_t length = 0;
-    while (length < label_capacity && length < label_size - 1 && label[length] != '\0') ++length;
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char *entity = nullptr;
-        switch (label[i]) {
-        case '&':
-            if (const std::size_t n = reference_length(label + i, length - i)) {
-                for (const std::size_t end = i + n; i < end; ++i) out[o++] = label[i];
-                --i;
-                continue;
-            }
-            entity = "&amp;";
-            break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&#39;"; break;
-        default: out[o++] = label[i]; continue;
-        }
-        while (*entity != '\0') out[o++] = *entity++;
-    }
-    out[o] = '\0';
-    return out;
-}
+// The longest label text the viewer prints, and room for it escaped.
+constexpr std::size_t label_length_max = static_cast<std::size_t>(label_size - 1);
+constexpr std::size_t escaped_label_size = html_escaped_size(label_length_max);
 
 // The HTML table of the viewer's model: a heading row per module ("CFG
 // ERROR" before it when its labels could not be read), its status row, then
@@ -120,7 +64,10 @@ public:
             fill<int_status_row>(out_, v.integer());
     }
     void row(int number, label_text label, const shown_value &v) {
-        const char *text = html_escaped(label.text, label.capacity, label_);
+        // Labels come from the logger's files; escaped, they can never add
+        // markup to the page.
+        const std::size_t length = label.capacity < label_length_max ? label.capacity : label_length_max;
+        const char *text = html_escaped(label.text, length, label_);
         if (v.form == value_form::float_value)
             fill<float_value_row>(out_, number, text, v.real());
         else if (v.form == value_form::int_value)

@@ -94,6 +94,16 @@ enum class field_kind : unsigned char {
 };
 constexpr int fixed_3_decimals = 3;
 constexpr int fixed_6_decimals = 6;
+// The decimals a field of kind prints a float with; -1 for the other kinds.
+constexpr int fixed_decimals(field_kind kind) {
+    switch (kind) {
+    case field_kind::fixed_3: return fixed_3_decimals;
+    case field_kind::fixed_6: return fixed_6_decimals;
+    case field_kind::int_decimal:
+    case field_kind::text: return -1;
+    }
+    return -1;
+}
 
 constexpr int template_fields_max = 12;
 

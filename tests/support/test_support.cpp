@@ -81,7 +81,11 @@ int decode_status(int st) {
 
 command_result run_command(const std::vector<std::string> &argv) {
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    // Close-on-exec, so the command holds only its standard output and error
+    // (a process it leaves running keeps no copy of the pipes' write ends
+    // that would hold this read open), and commands run at the same time from
+    // other threads inherit none of them.
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
