@@ -3,7 +3,8 @@
 // web pages run it, whether its values follow the option, and the function
 // that runs it. The dispatch runs the row of the letter; the web host lets
 // through only the rows that the pages run, from the list that
-// host/logger-files --commands makes of this table. A new command is one row.
+// host/logger-files --commands makes of this table. A new command is one row
+// (and that list written again: WebHost.* fails until it is).
 #ifndef LINEAR_COMMANDS_COMMAND_TABLE_H
 #define LINEAR_COMMANDS_COMMAND_TABLE_H
 
