@@ -82,7 +82,8 @@ TEST(ChannelMap, SlotFormFollowsTheFloatFlagAndNoTableMeansNoSatellite) {
 
 // Every kind carries what the commands that handle it need: the pages'
 // names for a shown kind, the dictionary's for an exported one, channels
-// that fit its family's cells, and a satellite type that finds the row again.
+// that fit its family's cells, and a satellite type that finds the row again
+// and has a word by which the host's tools name it.
 TEST(ModuleKinds, EachKindHasWhatItsCommandsNeed) {
     for (const module_kind &k : module_kinds) {
         const module_family &f = *k.family;
@@ -103,6 +104,9 @@ TEST(ModuleKinds, EachKindHasWhatItsCommandsNeed) {
         if (&f == &sat_family && &k != &empty_sat_kind) {
             EXPECT_NE(k.sat_type, NOTYPE_N) << k.what;
             EXPECT_EQ(&sat_kind_of_type(k.sat_type), &k) << k.what << ": its type finds another row";
+        }
+        if (&f == &sat_family) {
+            EXPECT_TRUE(k.type_words != nullptr && k.type_words[0] != '\0') << k.what << ": no word for its type";
         }
     }
     EXPECT_EQ(&sat_kind_of_type(NOTYPE_N), &empty_sat_kind);

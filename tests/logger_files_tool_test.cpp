@@ -174,6 +174,8 @@ TEST(LoggerFilesTool, BadStatementsAreRefusedAndWriteNothing) {
         {{"float-flag 1", "slot A present", "sat 0 type ai"}, "argument 3"},
         {{"--save-values", "settings A1 4 20"}, "expected: settings"},
         {{"--layout", "xml"}, "takes json or shell"},
+        {{"--commands", "shell"}, "takes json"},
+        {{"sat 1 type relais"}, "a satellite type (ai, pt100, rele, relay, none or a byte)"},
     };
     for (const auto &c : cases) {
         const command_result r = run_tool(c.args);
@@ -198,6 +200,25 @@ TEST(LoggerFilesTool, DescriptionFileNamesTheLineOfABadStatementAndSkipsComments
     const auto slots = read_slot_settings();
     ASSERT_TRUE(slots);
     EXPECT_TRUE(slots->slot_present(0));
+}
+
+// Every word for a satellite type that descriptions have used stays
+// accepted, each the type of its module kind, and the help names them all.
+TEST(LoggerFilesTool, SatelliteTypeWordsWriteTheirKindsType) {
+    const struct { const char *word; unsigned char type; } words[] = {
+        {"ai", AI_N}, {"pt100", PT100_N}, {"rele", RELE_N}, {"relay", RELE_N}, {"none", NOTYPE_N}, {"7", 7},
+    };
+    const std::string help = run_tool({"--help"}).out;
+    for (const auto &w : words) {
+        SCOPED_TRACE(w.word);
+        ASSERT_EQ(run_tool({std::string("sat 3 type ") + w.word}).status, 0);
+        const auto sats = read_sat_table();
+        ASSERT_TRUE(sats);
+        EXPECT_EQ(sats->sat_type[2], w.type);
+        if (w.type != 7) {
+            EXPECT_NE(help.find(std::string(w.word) + "|"), std::string::npos) << help;
+        }
+    }
 }
 
 TEST(LoggerFilesTool, HelpPrintsTheSyntax) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/command_table.h"
 #include "files/paths.h"
 #include "files/read.h"
 
@@ -39,7 +40,7 @@ bool is_scaling_loop_command(const char *cmdline, size_t size) {
     if (arg0_end == nullptr || arg0_end + 1 >= end) return false;
     const char *arg1 = arg0_end + 1;
     if (std::memchr(arg1, '\0', static_cast<size_t>(end - arg1)) == nullptr) return false;
-    if (std::strlen(arg1) < 2 || arg1[1] != 'r') return false;
+    if (std::strlen(arg1) < 2 || arg1[1] != linear::scaling_loop_letter) return false;
     const char *slash = static_cast<const char *>(memrchr(cmdline, '/', static_cast<size_t>(arg0_end - cmdline)));
     const char *name = slash ? slash + 1 : cmdline;
     return std::strcmp(name, plugin_name()) == 0;

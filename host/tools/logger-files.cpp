@@ -7,7 +7,8 @@
 // It is also where scripts and browser tests get the save's values and the
 // settings file's layout (--save-values, --layout), so that they restate
 // no number of the format, and the logger's fixed paths, IPC keys and the
-// files its first boot writes (--logger), so that they restate none of those.
+// files its first boot writes (--logger), so that they restate none of those;
+// and the web host's list of the plug-in's commands (--commands).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -24,10 +25,12 @@
 #include <vector>
 
 #include "commands/boot_files.h"
+#include "commands/command_table.h"
 #include "exchange/channels.h"
 #include "exchange/memory.h"
 #include "files/paths.h"
 #include "logger_fixture.h"
+#include "logger_files/module_kinds.h"
 #include "logger_files/sat_table.h"
 #include "settings/save_arguments.h"
 #include "settings/settings_file.h"
@@ -41,6 +44,7 @@ const char usage_text[] =
     "       logger-files --save-values [-f FILE | STATEMENT]...\n"
     "       logger-files --layout json|shell\n"
     "       logger-files --logger json|shell\n"
+    "       logger-files --commands json\n"
     "       logger-files --help\n"
     "\n"
     "Writes the logger's configuration files from a short description. Each\n"
@@ -65,7 +69,7 @@ const char usage_text[] =
     "                                       board present byte (present = 1), and\n"
     "                                       the operating modes (0..255) of its channels\n"
     "  slot-offset A|B|C MODE CHANNEL VALUE offset of channel 1..8 in mode 1..4\n"
-    "  sat N [type ai|pt100|rele|none|T] [float|int|format V] [modes M1 .. M8]\n"
+    "  sat N [type SAT_TYPE_WORDS|T] [float|int|format V] [modes M1 .. M8]\n"
     "        [id V] [samples V] [priority V] [fw V]\n"
     "                                       SAT N (1..16); \"type\" configures it as\n"
     "                                       the logger does (identifier N, every\n"
@@ -95,6 +99,9 @@ const char usage_text[] =
     "boot script that a save leaves and a first boot writes (texts quoted for a\n"
     "POSIX shell; modes in octal digits, as chmod takes them and stat -c %a\n"
     "prints them).\n"
+    "--commands json prints the plug-in's commands, one JSON object a line in a\n"
+    "list: the letter, a name, what it is, whether the web pages run it and\n"
+    "whether values follow it; the web host's host/www/lib/page-commands.json.\n"
     "\n"
     "Example:\n"
     "  logger-files 'slot A present modes 1 1 1 1 0 0 0 0' 'sat 1 type ai float' \\\n"
@@ -174,12 +181,42 @@ int channel_ref(const std::string &word) {
     return static_cast<int>(number(word, 0, channel_count - 1, "a channel index"));
 }
 
+// The words of the satellite types and their types, from the module kinds,
+// in their order.
+struct sat_type_name {
+    std::string word;
+    unsigned char type;
+};
+std::vector<sat_type_name> sat_type_names() {
+    std::vector<sat_type_name> names;
+    for (const module_kind &k : module_kinds) {
+        if (k.type_words == nullptr) continue;
+        std::istringstream words(k.type_words);
+        for (std::string word; std::getline(words, word, '|');) names.push_back({word, k.sat_type});
+    }
+    return names;
+}
+
+// The words joined, `between` each two.
+std::string sat_type_words(const char *between) {
+    std::string words;
+    for (const sat_type_name &n : sat_type_names()) words += (words.empty() ? "" : between) + n.word;
+    return words;
+}
+
 unsigned char sat_type_word(const std::string &word) {
-    if (word == "none") return NOTYPE_N;
-    if (word == "ai") return AI_N;
-    if (word == "pt100") return PT100_N;
-    if (word == "rele" || word == "relay") return RELE_N;
-    return static_cast<unsigned char>(number(word, 0, 255, "a satellite type (ai, pt100, rele, none or a byte)"));
+    for (const sat_type_name &n : sat_type_names())
+        if (n.word == word) return n.type;
+    return static_cast<unsigned char>(
+        number(word, 0, 255, ("a satellite type (" + sat_type_words(", ") + " or a byte)").c_str()));
+}
+
+// The help, with the satellite types' words in it.
+std::string usage() {
+    std::string text = usage_text;
+    const std::string mark = "SAT_TYPE_WORDS|";
+    text.replace(text.find(mark), mark.size(), sat_type_words("|") + "|");
+    return text;
 }
 
 // Everything the description says, collected before any file is written.
@@ -536,6 +573,27 @@ int print_logger(const std::string &form) {
     return 0;
 }
 
+// The plug-in's commands for the web host, which lets through only those
+// that the pages run.
+int print_commands(const std::string &form) {
+    if (form != "json") {
+        std::fprintf(stderr, "logger-files: --commands takes json (see --help)\n");
+        return 2;
+    }
+    std::string out = "[\n";
+    const char *sep = "";
+    for (const plugin_command &c : plugin_commands) {
+        out += sep;
+        out += "{\"letter\": " + json_quoted(std::string(1, c.letter)) + ", \"name\": " + json_quoted(c.name) +
+               ", \"what\": " + json_quoted(c.what) + ", \"run_by_pages\": " + (c.run_by_pages ? "true" : "false") +
+               ", \"takes_values\": " + (c.takes_values ? "true" : "false") + "}";
+        sep = ",\n";
+    }
+    out += "\n]\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -545,6 +603,7 @@ int main(int argc, char **argv) {
     bool save_values = false;
     if (argc > 1 && std::string(argv[1]) == "--layout") return print_layout(argc == 3 ? argv[2] : "");
     if (argc > 1 && std::string(argv[1]) == "--logger") return print_logger(argc == 3 ? argv[2] : "");
+    if (argc > 1 && std::string(argv[1]) == "--commands") return print_commands(argc == 3 ? argv[2] : "");
     if (argc > 1 && std::string(argv[1]) == "--save-values") {
         save_values = true;
         first = 2;
@@ -554,7 +613,7 @@ int main(int argc, char **argv) {
         for (int a = first; a < argc; ++a) {
             const std::string arg = argv[a];
             if (arg == "--help" || arg == "-h") {
-                std::fputs(usage_text, stdout);
+                std::fputs(usage().c_str(), stdout);
                 return 0;
             }
             if (arg == "-f") {

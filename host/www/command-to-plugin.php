@@ -5,11 +5,12 @@
 // command text becomes one argument; the plug-in runs from an argument array,
 // never through a shell, so no value can change what is run. The answer is
 // what the plug-in prints on standard output. Only the commands that the
-// logger's pages send are run (see is_page_command in lib/plugin.php).
+// logger's pages send are run (see is_page_command in lib/plugin.php), from
+// the plug-in's own list of its commands; without that list nothing is run.
 // Anything else is answered with a 4xx or 5xx status and a plain-text reason:
 // a NUL in the text, a text or argument list beyond the limits in
 // lib/plugin.php, the scaling loop (only the boot script starts it), any other
-// command, a plug-in that cannot be started or does not end in time.
+// command, a missing or broken list of commands, a plug-in that cannot be started or does not end in time.
 require __DIR__ . '/lib/plugin.php';
 
 function refuse(int $code, string $why): void
@@ -23,6 +24,11 @@ function refuse(int $code, string $why): void
 if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
     header('Allow: POST');
     refuse(405, 'Use POST with the fields cmd and plugin_name.');
+}
+$commands = read_plugin_commands();
+if ($commands === null) {
+    refuse(500, 'The web host cannot read the plug-in\'s list of commands ' . PLUGIN_COMMANDS_FILE
+        . ', so it runs none.');
 }
 $cmd = $_POST['cmd'] ?? null;
 if (!is_string($cmd)) {
@@ -51,13 +57,14 @@ if ($args === null) {
 if (count($args) > MAX_ARGUMENTS) {
     refuse(413, 'The command text has ' . count($args) . ' arguments, at most ' . MAX_ARGUMENTS . '.');
 }
-if (is_scaling_loop($args)) {
-    refuse(403, 'Refused: -' . SCALING_LOOP_LETTER . ' is the scaling loop, which only the boot script starts;'
+if (is_scaling_loop($args, $commands)) {
+    $loop = scaling_loop_command($commands);
+    refuse(403, 'Refused: -' . $loop['letter'] . ' is ' . $loop['what'] . ', which only the boot script starts;'
         . ' this page runs the page commands.');
 }
-if (!is_page_command($args)) {
-    refuse(403, 'Refused: this page runs only the commands of the logger\'s pages: -c, -j or -v alone,'
-        . ' or -s with its values.');
+if (!is_page_command($args, $commands)) {
+    refuse(403, 'Refused: this page runs only the commands of the logger\'s pages: '
+        . page_commands_text($commands) . '.');
 }
 
 $r = run_program(array_merge([$exe], $args));

@@ -16,9 +16,9 @@ const REBOOT_LOCK = '/var/www/reboot.lock';
 const LOOP_START_SECONDS = 5.0;
 
 // Process ids of running scaling loops: an executable named linear.cgi whose
-// first argument has r as its second character, as the plug-in's dispatch
-// reads its command letter.
-function scaling_loop_pids(): array
+// first argument has the scaling loop's letter as its second character, as
+// the plug-in's dispatch reads its command letter.
+function scaling_loop_pids(array $commands): array
 {
     $pids = [];
     foreach (scandir('/proc') ?: [] as $entry) {
@@ -30,7 +30,7 @@ function scaling_loop_pids(): array
             continue;
         }
         $argv = explode("\0", $cmdline);
-        if (basename($argv[0]) === 'linear.cgi' && is_scaling_loop(array_slice($argv, 1))) {
+        if (basename($argv[0]) === 'linear.cgi' && is_scaling_loop(array_slice($argv, 1), $commands)) {
             $pids[] = (int)$entry;
         }
     }
@@ -38,9 +38,9 @@ function scaling_loop_pids(): array
 }
 
 // Scaling loops that are running, not zombies.
-function running_loops(): array
+function running_loops(array $commands): array
 {
-    return array_values(array_filter(scaling_loop_pids(), fn($pid) => !process_ended($pid)));
+    return array_values(array_filter(scaling_loop_pids($commands), fn($pid) => !process_ended($pid)));
 }
 
 // True once the process is gone or only a zombie waiting for its parent.
@@ -87,12 +87,20 @@ if (getenv('LINEAR_HOST_REBOOT') === 'system') {
     exit;
 }
 
+// The loops are told by the plug-in's list of its commands; without it no
+// loop can be told, and starting one more could leave two running.
+$commands = read_plugin_commands();
+if ($commands === null) {
+    $failed('The web host cannot read the plug-in\'s list of commands ' . PLUGIN_COMMANDS_FILE
+        . ', so nothing was stopped or started.');
+}
+
 $lock = @fopen(REBOOT_LOCK, 'ce');   // close-on-exec: the loop must not inherit the lock
 if ($lock === false || !flock($lock, LOCK_EX)) {
     $failed('The lock ' . REBOOT_LOCK . ' cannot be taken, so nothing was stopped or started.');
 }
 
-$stopped = running_loops();
+$stopped = running_loops($commands);
 foreach ($stopped as $pid) {
     posix_kill($pid, SIGKILL);
 }
@@ -123,7 +131,7 @@ if ($status !== 0) {
     $failed('The boot script ' . BOOT_SCRIPT . ' ended with status ' . $status . '.');
 }
 $deadline = microtime(true) + LOOP_START_SECONDS;
-while (($running = running_loops()) === [] && microtime(true) < $deadline) {
+while (($running = running_loops($commands)) === [] && microtime(true) < $deadline) {
     usleep(5000);
 }
 if ($running === []) {

@@ -52,24 +52,27 @@ inline constexpr module_family sat_family{slot_count, sat_count, sat_blocks, {"S
 struct module_kind {
     const char *what;              // the kind's name, for tests and messages
     const module_family *family;
-    unsigned char sat_type;        // its type in the satellite table (satellites only)
     int channels;                  // channels 1 .. channels of the module
+    unsigned char sat_type;        // its type in the satellite table (satellites only)
     bool shown;                    // -c and -v show a present module of this kind
     bool scaled;                   // -r scales its enabled channels in use while present
     bool scaled_when_absent;       // ... and while absent too
     bool exported;                 // -g exports its channels in use while present
     bool lists_unused_values;      // -v shows a channel out of use with its value, not "Disabled"
+    // The words for its satellite type in the host's tools, "|" between
+    // two ("ai", "rele|relay"); none for a slot.
+    const char *type_words;
 };
 
 // The loop scales a slot channel in use even in a slot marked absent: the
 // published cells of the base unit have always been made this way. Any
 // satellite type not listed here is an empty position.
 inline constexpr module_kind module_kinds[] = {
-    {"slot", &slot_family, NOTYPE_N, channels_per_module, true, true, true, true, true},
-    {"analog satellite", &sat_family, AI_N, channels_per_module, true, true, false, false, false},
-    {"PT100 satellite", &sat_family, PT100_N, channels_per_module, true, true, false, false, false},
-    {"relay satellite", &sat_family, RELE_N, channels_per_module, false, false, false, false, false},
-    {"empty satellite position", &sat_family, NOTYPE_N, channels_per_module, false, false, false, false, false},
+    {"slot", &slot_family, channels_per_module, NOTYPE_N, true, true, true, true, true, nullptr},
+    {"analog satellite", &sat_family, channels_per_module, AI_N, true, true, false, false, false, "ai"},
+    {"PT100 satellite", &sat_family, channels_per_module, PT100_N, true, true, false, false, false, "pt100"},
+    {"relay satellite", &sat_family, channels_per_module, RELE_N, false, false, false, false, false, "rele|relay"},
+    {"empty satellite position", &sat_family, channels_per_module, NOTYPE_N, false, false, false, false, false, "none"},
 };
 constexpr int module_kind_count = sizeof module_kinds / sizeof module_kinds[0];
 inline constexpr const module_kind &slot_kind = module_kinds[0];

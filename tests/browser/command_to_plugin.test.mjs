@@ -3,13 +3,20 @@
 // command text becomes arguments (and that shell syntax in it stays text),
 // which commands it runs and which command texts are refused and how, that a
 // slow plug-in holds up no other request; what the reboot stand-in stops and
-// starts, one reboot or many at once.
+// starts, one reboot or many at once; that the host's list of commands is the
+// plug-in's own, and that without it the host runs and restarts nothing.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import {
+    chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync,
+} from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { BOOT_SCRIPT, LAYOUT, PLUGIN, rawGet, scalingLoopPids, sleep, startWebServer } from './harness.mjs';
+import {
+    BOOT_SCRIPT, BUILD_DIR, LAYOUT, PLUGIN, WWW_DIR, rawGet, scalingLoopPids, sleep, startWebServer,
+} from './harness.mjs';
 
 // The test plug-ins, the files they leave and the loops are this machine's.
 if (process.env.LINEAR_WEB_BOARD) throw new Error('the command-to-plugin tests run against this machine\'s web host only (LINEAR_WEB_BOARD is set)');
@@ -36,8 +43,8 @@ function writeExecutable(file, text) {
 
 let server;
 
-async function post(page, fields) {
-    const res = await fetch(`${server.url}/${page}`, { method: 'POST', body: new URLSearchParams(fields) });
+async function post(page, fields, url = server.url) {
+    const res = await fetch(`${url}/${page}`, { method: 'POST', body: new URLSearchParams(fields) });
     return { status: res.status, text: await res.text() };
 }
 
@@ -309,3 +316,67 @@ async function waitFor(cond) {
     }
     throw new Error('condition never met');
 }
+
+describe('the list of the plug-in\'s commands', () => {
+    const LIST = 'lib/page-commands.json';
+
+    test('is the one that the plug-in\'s table makes (logger-files --commands json)', () => {
+        const tool = path.join(BUILD_DIR, 'host', 'logger-files');
+        const made = spawnSync(tool, ['--commands', 'json'], { encoding: 'utf8' });
+        assert.equal(made.status, 0, made.stderr);
+        assert.equal(readFileSync(path.join(WWW_DIR, LIST), 'utf8'), made.stdout,
+            `host/www/${LIST} differs from the plug-in's table: write it again with ${tool} --commands json`);
+    });
+
+    test('missing, unreadable or not such a list: no command runs and a reboot stops and starts nothing', async () => {
+        // A copy of the pages whose list each case replaces; the server reads
+        // it again for every request.
+        const www = mkdtempSync(path.join(os.tmpdir(), 'www-'));
+        cpSync(WWW_DIR, www, { recursive: true });
+        const list = path.join(www, LIST);
+        const rows = JSON.parse(readFileSync(list, 'utf8'));
+        const withRow = (letter, change) => JSON.stringify(rows.map((r) => (r.letter === letter ? { ...r, ...change } : r)));
+        const cases = [
+            ['missing', () => rmSync(list)],
+            ['a folder', () => { rmSync(list); mkdirSync(list); }],
+            ['empty', () => writeFileSync(list, '')],
+            ['not JSON', () => writeFileSync(list, '[{"letter": "c"')],
+            ['an object, not a list', () => writeFileSync(list, JSON.stringify({ c: rows[0] }))],
+            ['a row without its flags', () => writeFileSync(list, JSON.stringify(rows.map(({ letter, name, what }) => ({ letter, name, what }))))],
+            ['a flag that is not a boolean', () => writeFileSync(list, withRow('c', { run_by_pages: 'true' }))],
+            ['a letter of two characters', () => writeFileSync(list, withRow('c', { letter: '-c' }))],
+            ['a letter twice', () => writeFileSync(list, withRow('g', { letter: 'c' }))],
+            ['no scaling loop', () => writeFileSync(list, JSON.stringify(rows.filter((r) => r.name !== 'scaling_loop')))],
+        ];
+        writeFileSync(BOOT_SCRIPT, `#!/bin/bash\n${PLUGIN} -r &\n`);
+        for (const pid of scalingLoopPids()) process.kill(pid, 'SIGKILL');  // left by the tests before
+        await waitFor(() => scalingLoopPids().length === 0);
+        const loop = spawn(PLUGIN, ['-r'], { stdio: 'ignore' });
+        await waitFor(() => scalingLoopPids().includes(loop.pid));
+        const broken = await startWebServer(www);
+        try {
+            for (const [what, make] of cases) {
+                rmSync(list, { recursive: true, force: true });
+                cpSync(path.join(WWW_DIR, LIST), list);
+                make();
+                for (const cmd of [' -c', ' -s "1"', ' -r', ' -g']) {
+                    const r = await post('command-to-plugin.php', { cmd: escape(cmd), plugin_name: 'test/args' }, broken.url);
+                    assert.deepEqual([r.status, /list of commands/.test(r.text)], [500, true], `${what}, ${cmd}: ${r.text}`);
+                }
+                const reboot = await post('reboot.php', {}, broken.url);
+                assert.match(reboot.text, /Restart failed\..*list of commands.*nothing was stopped or started/s, what);
+                assert.deepEqual(scalingLoopPids(), [loop.pid], what);
+            }
+            assert.equal(existsSync(RAN_LOG), false);
+            // The copy with its list whole again runs the page commands.
+            rmSync(list, { recursive: true, force: true });
+            cpSync(path.join(WWW_DIR, LIST), list);
+            const r = await post('command-to-plugin.php', { cmd: ' -c', plugin_name: 'test/args' }, broken.url);
+            assert.deepEqual([r.status, argsSeen(r.text)], [200, ['-c']]);
+        } finally {
+            await broken.stop();
+            loop.kill('SIGKILL');
+            rmSync(www, { recursive: true, force: true });
+        }
+    });
+});

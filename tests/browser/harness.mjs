@@ -96,7 +96,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // process take it in between, the server exits and the next attempt takes
 // another port. The server runs in a process group of its own, which stop()
 // ends whole: the workers outlive their parent.
-export async function startWebServer() {
+// The server of the host pages in wwwDir: host/www, or a copy of it.
+export async function startWebServer(wwwDir = WWW_DIR) {
     if (BOARD_DIR) {
         const url = process.env.LINEAR_WEB_URL || `http://127.0.0.1:${readFileSync(path.join(BOARD_DIR, 'port'), 'latin1').trim()}`;
         return { url, log: [], async stop() {} };
@@ -104,7 +105,7 @@ export async function startWebServer() {
     for (let attempt = 0; attempt < 5; ++attempt) {
         const port = await freePort();
         const log = [];
-        const proc = spawn(path.join(WWW_DIR, 'serve'), [String(port)],
+        const proc = spawn(path.join(wwwDir, 'serve'), [String(port)],
             { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
         const killGroup = () => { try { process.kill(-proc.pid, 'SIGKILL'); } catch { /* already gone */ } };
         proc.stdout.on('data', (d) => log.push(String(d)));

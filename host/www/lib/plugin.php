@@ -13,13 +13,11 @@ const BOOT_SCRIPT = '/var/www/ai-plugin.sh';
 // A page command answers in milliseconds; one that hangs is stopped after
 // this long, so that it never holds a worker of the server for good.
 const PLUGIN_TIMEOUT_SECONDS = 10;
-// The command letter of the scaling loop: the dispatch of the logger's
-// plug-ins reads the second character of their first argument, and the
-// boot script starts the loop with -r. The web pages never run it.
-const SCALING_LOOP_LETTER = 'r';
-// The options of the page commands that take no arguments; the save, -s,
-// takes its values after the option.
-const PAGE_OPTIONS_ALONE = ['-c', '-j', '-v'];
+// The plug-in's commands, as its dispatch runs them: made from the plug-in's
+// own table by host/logger-files --commands json (a test keeps the two the
+// same). The host runs only the rows that the pages run; when the list is
+// missing or is not such a list, it runs no command at all.
+const PLUGIN_COMMANDS_FILE = __DIR__ . '/page-commands.json';
 
 // Limits of a posted command text, far above what a page sends (the
 // configuration page's longest save, every value as wide as "%.3f" prints a
@@ -166,26 +164,96 @@ function split_command_text(string $text): ?array
     return $args;
 }
 
-// True when a plug-in run with these arguments (the program's own name not
-// included) would be its scaling loop.
-function is_scaling_loop(array $args): bool
+// The plug-in's commands from the list in $file, keyed by their letter, or
+// null when the file cannot be read or is not a list of rows, each with a
+// letter of its own (one character), a name and what it is (texts) and
+// whether the pages run it and whether values follow it (booleans), one of
+// them the scaling loop.
+function read_plugin_commands(string $file = PLUGIN_COMMANDS_FILE): ?array
 {
-    return isset($args[0][1]) && $args[0][1] === SCALING_LOOP_LETTER;
+    $text = @file_get_contents($file);
+    $rows = $text === false ? null : json_decode($text, true);
+    if (!is_array($rows) || !array_is_list($rows)) {
+        return null;
+    }
+    $commands = [];
+    foreach ($rows as $row) {
+        if (!is_array($row) || !is_string($row['letter'] ?? null) || strlen($row['letter']) !== 1
+            || !is_string($row['name'] ?? null) || !is_string($row['what'] ?? null)
+            || !is_bool($row['run_by_pages'] ?? null) || !is_bool($row['takes_values'] ?? null)
+            || isset($commands[$row['letter']])) {
+            return null;
+        }
+        $commands[$row['letter']] = $row;
+    }
+    return scaling_loop_command($commands) === null ? null : $commands;
 }
 
-// True when these arguments are a command that the logger's pages send: the
-// configuration form (-c), its script (-j) and the values viewer (-v), each
-// alone, or the save (-s) with its values. The first argument must be the
-// option exactly: the dispatch reads only its second character, so "x-g",
-// "-gx" or a quoted "-g " would run the register map export, which appends
-// to the logger's files on every run.
-function is_page_command(array $args): bool
+// The row of the scaling loop, which the web pages never run and the boot
+// script starts.
+function scaling_loop_command(array $commands): ?array
+{
+    foreach ($commands as $command) {
+        if ($command['name'] === 'scaling_loop') {
+            return $command;
+        }
+    }
+    return null;
+}
+
+// True when a plug-in run with these arguments (the program's own name not
+// included) would be its scaling loop: the dispatch reads only the second
+// character of the first argument.
+function is_scaling_loop(array $args, array $commands): bool
+{
+    return isset($args[0][1]) && $args[0][1] === scaling_loop_command($commands)['letter'];
+}
+
+// True when these arguments are a command that the logger's pages send: one
+// the pages run, its option alone or, when values follow it, with its
+// values (the configuration form, its script, the values viewer; the save).
+// The first argument must be the option exactly: the dispatch reads only its
+// second character, so "x-g", "-gx" or a quoted "-g " would run the register
+// map export, which appends to the logger's files on every run.
+function is_page_command(array $args, array $commands): bool
 {
     $option = $args[0] ?? null;
-    if ($option === '-s') {
-        return true;
+    if (!is_string($option) || strlen($option) !== 2 || $option[0] !== '-') {
+        return false;
     }
-    return count($args) === 1 && in_array($option, PAGE_OPTIONS_ALONE, true);
+    $command = $commands[$option[1]] ?? null;
+    if ($command === null || !$command['run_by_pages']) {
+        return false;
+    }
+    return $command['takes_values'] || count($args) === 1;
+}
+
+// The page commands for a reason: "-c, -j or -v alone, or -s with its values".
+function page_commands_text(array $commands): string
+{
+    $spoken = function (array $options): string {
+        $last = array_pop($options);
+        return $options === [] ? $last : implode(', ', $options) . ' or ' . $last;
+    };
+    $alone = [];
+    $with_values = [];
+    foreach ($commands as $command) {
+        if ($command['run_by_pages']) {
+            if ($command['takes_values']) {
+                $with_values[] = '-' . $command['letter'];
+            } else {
+                $alone[] = '-' . $command['letter'];
+            }
+        }
+    }
+    $parts = [];
+    if ($alone !== []) {
+        $parts[] = $spoken($alone) . ' alone';
+    }
+    if ($with_values !== []) {
+        $parts[] = $spoken($with_values) . (count($with_values) === 1 ? ' with its values' : ' with their values');
+    }
+    return $parts === [] ? 'none' : implode(', or ', $parts);
 }
 
 // Runs $argv (an absolute executable path and its arguments) without a
