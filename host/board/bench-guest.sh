@@ -55,7 +55,9 @@ full_logger() {
 pids_of() {
   local d c state
   for d in /proc/[0-9]*; do
-    c=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null) || continue
+    # Standard error goes first, so that a process that ended meanwhile
+    # leaves no message of the failed redirection.
+    c=$(tr '\0' ' ' 2>/dev/null < "$d/cmdline") || continue
     # shellcheck disable=SC2254
     case "$c" in
       $1)
