@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "exchange/memory.h"
 #include "logger_exchange.h"
 #include "logger_fixture.h"
 #include "test_support.h"
@@ -91,7 +92,7 @@ TEST(AcquireTool, BusyModeWritesBusyImagesAndReportsTheirNumberWhenTerminated) {
     unsigned char image[fixture::image_size];
     auto wait_images = [&](uint32_t at_least) {
         for (int tries = 0; tries < 1000; ++tries) {
-            if (fixture::segment_exists(5680) && fixture::open_logger_side()) {
+            if (fixture::segment_exists(linear::t_segment_key) && fixture::open_logger_side()) {
                 fixture::read_t_image(image);
                 if (fixture::sequence_number(image) >= at_least) return true;
             }

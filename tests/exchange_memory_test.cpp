@@ -60,24 +60,34 @@ attach_result run_sequence() {
     return r;
 }
 
+// The keys are the logger's: its acquisition and every other plug-in on it
+// use these numbers, so they are written out here, and only here; every
+// other test, the stand-ins and the scripts take them from the plug-in.
+TEST(ExchangeKeys, AreTheNumbersTheLoggerUses) {
+    EXPECT_EQ(t_segment_key, 5680);
+    EXPECT_EQ(server_segment_key, 5678);
+    EXPECT_EQ(exchange_lock_key, 75);
+    EXPECT_EQ(second_semaphore_key, 100);
+}
+
 TEST(AttachOrCreate, EmptyMachineGetsBothSemaphoresAtOneAndZeroedSegments) {
     const attach_result r = run_sequence();
     ASSERT_EQ(r.status, attach_status::ok);
     EXPECT_EQ(r.notice, server_notice::not_got);
-    EXPECT_EQ(fixture::semaphore_value(100), 1);
-    EXPECT_EQ(fixture::semaphore_value(75), 1);
-    EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(2000, 0));
-    EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0));
-    EXPECT_EQ(r.memory.t_segment_id(), shmget(5680, 0, 0));
-    EXPECT_EQ(r.memory.server_segment_id(), shmget(5678, 0, 0));
+    EXPECT_EQ(fixture::semaphore_value(second_semaphore_key), 1);
+    EXPECT_EQ(fixture::semaphore_value(exchange_lock_key), 1);
+    EXPECT_EQ(segment_bytes(t_segment_key), std::vector<unsigned char>(2000, 0));
+    EXPECT_EQ(segment_bytes(server_segment_key), std::vector<unsigned char>(2000, 0));
+    EXPECT_EQ(r.memory.t_segment_id(), shmget(t_segment_key, 0, 0));
+    EXPECT_EQ(r.memory.server_segment_id(), shmget(server_segment_key, 0, 0));
 }
 
 TEST(AttachOrCreate, CreatingTheTSegmentResetsSemaphoresEvenWhenTheLockIsHeld) {
-    set_semaphore(100, 0);
-    set_semaphore(75, 0);  // as if some process held the exchange lock
+    set_semaphore(second_semaphore_key, 0);
+    set_semaphore(exchange_lock_key, 0);  // as if some process held the exchange lock
     ASSERT_EQ(run_sequence().status, attach_status::ok);
-    EXPECT_EQ(fixture::semaphore_value(100), 1);
-    EXPECT_EQ(fixture::semaphore_value(75), 1);
+    EXPECT_EQ(fixture::semaphore_value(second_semaphore_key), 1);
+    EXPECT_EQ(fixture::semaphore_value(exchange_lock_key), 1);
 }
 
 TEST(AttachOrCreate, ExistingObjectsAreAttachedNotRecreated) {
@@ -85,18 +95,18 @@ TEST(AttachOrCreate, ExistingObjectsAreAttachedNotRecreated) {
     unsigned char image[2000];
     for (int i = 0; i < 2000; ++i) image[i] = static_cast<unsigned char>(i + 1);
     fixture::write_t_image(image);
-    set_semaphore(100, 3);  // only a creation of the T segment would reset it
-    const int server = shmget(5678, 2000, IPC_CREAT | 0666);
+    set_semaphore(second_semaphore_key, 3);  // only a creation of the T segment would reset it
+    const int server = shmget(server_segment_key, 2000, IPC_CREAT | 0666);
     ASSERT_GE(server, 0);
     std::memset(shmat(server, nullptr, 0), 0x5A, 2000);
 
     const attach_result r = run_sequence();
     ASSERT_EQ(r.status, attach_status::ok);
     EXPECT_EQ(r.notice, server_notice::none);
-    EXPECT_EQ(fixture::semaphore_value(100), 3);
-    EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(image, image + 2000));
-    EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0x5A));
-    EXPECT_EQ(r.memory.t_segment_id(), shmget(5680, 0, 0));
+    EXPECT_EQ(fixture::semaphore_value(second_semaphore_key), 3);
+    EXPECT_EQ(segment_bytes(t_segment_key), std::vector<unsigned char>(image, image + 2000));
+    EXPECT_EQ(segment_bytes(server_segment_key), std::vector<unsigned char>(2000, 0x5A));
+    EXPECT_EQ(r.memory.t_segment_id(), shmget(t_segment_key, 0, 0));
     EXPECT_EQ(r.memory.server_segment_id(), server);
 }
 
@@ -108,14 +118,14 @@ TEST(AttachOrCreate, ServerMissingIsReportedAndCreatedWithoutTouchingT) {
     const attach_result r = run_sequence();
     ASSERT_EQ(r.status, attach_status::ok);
     EXPECT_EQ(r.notice, server_notice::not_got);
-    EXPECT_EQ(segment_bytes(5680), std::vector<unsigned char>(2000, 0x77));
-    EXPECT_EQ(segment_bytes(5678), std::vector<unsigned char>(2000, 0));
+    EXPECT_EQ(segment_bytes(t_segment_key), std::vector<unsigned char>(2000, 0x77));
+    EXPECT_EQ(segment_bytes(server_segment_key), std::vector<unsigned char>(2000, 0));
 }
 
 TEST(AttachOrCreate, TSegmentOfTheWrongSizeIsTheTFailurePath) {
-    // An existing key 5680 segment smaller than 2000 bytes can be neither
+    // An existing T segment smaller than 2000 bytes can be neither
     // attached at that size nor created again.
-    ASSERT_GE(shmget(5680, 100, IPC_CREAT | 0666), 0);
+    ASSERT_GE(shmget(t_segment_key, 100, IPC_CREAT | 0666), 0);
     const attach_result r = run_sequence();
     EXPECT_EQ(r.status, attach_status::t_failed);
     EXPECT_STREQ(r.failure.call, "shmget");
@@ -150,7 +160,7 @@ TEST(WholeImageCopies, MoveEveryByteBetweenSegmentsAndTheProcessImage) {
     std::memset(data_array, 0, image_size);
     memory.refresh_from_server(image);
     EXPECT_EQ(std::memcmp(published, data_array, image_size), 0);
-    EXPECT_EQ(fixture::semaphore_value(75), 1);  // every copy released the lock
+    EXPECT_EQ(fixture::semaphore_value(exchange_lock_key), 1);  // every copy released the lock
 }
 
 // --- The exchange lock between processes ----------------------------------
@@ -165,10 +175,6 @@ bool ends_with(const std::string &s, const std::string &tail) {
 bool starts_with(const std::string &s, const std::string &head) { return s.compare(0, head.size(), head) == 0; }
 
 int semaphore_count(int semid, int what) { return semctl(semid, 0, what); }
-
-constexpr key_t t_segment_key = 5680;
-constexpr key_t exchange_lock_key = 75;
-
 
 // The loop is made to hold the lock and frozen there: the test takes the
 // lock, waits until the loop queues for it, releases it (the kernel grants
@@ -227,7 +233,7 @@ TEST(ExchangeLock, ValuesViewerFindingTheTSegmentWithoutItEndsWithStatus1) {
     EXPECT_EQ(r.err.rfind("semget: ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fixture::semaphore_exists(exchange_lock_key));
-    EXPECT_FALSE(fixture::segment_exists(5678));
+    EXPECT_FALSE(fixture::segment_exists(server_segment_key));
 }
 
 // The semaphores in use but the T segment gone (as after ipcrm): a viewer
@@ -305,7 +311,7 @@ TEST(ExchangeLock, LoopWaitsForACreatorHeldUpBeforeSettingIt) {
     EXPECT_TRUE(harness::alive(loop)) << read_file("/var/www/loop.out");
     kill_and_reap(loop);
     EXPECT_EQ(fixture::semaphore_value(exchange_lock_key), 1);
-    EXPECT_EQ(fixture::semaphore_value(100), 1);
+    EXPECT_EQ(fixture::semaphore_value(second_semaphore_key), 1);
 }
 
 }  // namespace

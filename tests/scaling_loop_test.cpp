@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exchange_harness.h"
+#include "exchange/memory.h"
 #include "logger_exchange.h"
 #include "logger_fixture.h"
 #include "commands/scaling_loop.h"
@@ -267,13 +268,13 @@ TEST_F(ScalingLoop, EmptyMachineIsCreatedAndWithoutSettingsEverythingPassesThrou
     fixture::sat_table sats;
     for (int s = 0; s < 16; ++s) sats.sat(s, s % 2 ? PT100_N : AI_N, s % 2 == 0);
     fixture::write_sat_table(sats);
-    ASSERT_FALSE(fixture::segment_exists(5680));
-    ASSERT_FALSE(fixture::semaphore_exists(75));
+    ASSERT_FALSE(fixture::segment_exists(t_segment_key));
+    ASSERT_FALSE(fixture::semaphore_exists(exchange_lock_key));
 
     loop = harness::start_loop(out_path);
     ASSERT_TRUE(harness::attach_server());
     ASSERT_TRUE(fixture::open_logger_side());  // now only attaches what -r created
-    EXPECT_EQ(fixture::semaphore_value(100), 1);
+    EXPECT_EQ(fixture::semaphore_value(second_semaphore_key), 1);
     unsigned char image[fixture::image_size];
     fixture::read_t_image(image);
     EXPECT_EQ(std::vector<unsigned char>(image, image + fixture::image_size),
@@ -288,26 +289,26 @@ TEST_F(ScalingLoop, EmptyMachineIsCreatedAndWithoutSettingsEverythingPassesThrou
     // Killed while it may hold the exchange lock: the lock is free again.
     kill_and_reap(loop);
     loop = -1;
-    EXPECT_EQ(fixture::semaphore_value(75), 1);
+    EXPECT_EQ(fixture::semaphore_value(exchange_lock_key), 1);
 }
 
 TEST_F(ScalingLoop, TSegmentWithoutTheExchangeLockEndsWithStatus1) {
-    ASSERT_GE(shmget(5680, 2000, IPC_CREAT | 0666), 0);
+    ASSERT_GE(shmget(t_segment_key, 2000, IPC_CREAT | 0666), 0);
     const command_result r = run_plugin({"-r"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("semget: ", 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(fixture::semaphore_exists(75));
-    EXPECT_FALSE(fixture::semaphore_exists(100));
-    EXPECT_FALSE(fixture::segment_exists(5678));
+    EXPECT_FALSE(fixture::semaphore_exists(exchange_lock_key));
+    EXPECT_FALSE(fixture::semaphore_exists(second_semaphore_key));
+    EXPECT_FALSE(fixture::segment_exists(server_segment_key));
 }
 
 // A segment of the right key but too small can be neither attached at 2000
 // bytes nor created again: the two start-up failure paths.
 TEST_F(ScalingLoop, SegmentsThatCannotBeUsedEndTheStartWithStatus0) {
     struct { int small_key; const char *out; } cases[] = {
-        {5680, "T Memory error\n"},
-        {5678, "\n\nUnable to get the memoryMemory error\n"},
+        {t_segment_key, "T Memory error\n"},
+        {server_segment_key, "\n\nUnable to get the memoryMemory error\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.out);
@@ -370,7 +371,6 @@ char process_state(pid_t pid) {
 // Stopped while it waits in semop for the exchange lock, the loop leaves the
 // wait; continued, it must wait again, then copy under the lock as before.
 TEST_F(ScalingLoop, SurvivesStopAndContinueWhileWaitingForTheLock) {
-    constexpr int exchange_lock_key = 75;
     fixture::write_settings(fixture::linear_settings{});
     start();
     std::vector<unsigned char> t_image(fixture::image_size, 0x55);
@@ -400,7 +400,7 @@ TEST_F(ScalingLoop, PublishesFromTheTSegmentARestartedAcquisitionMadeAgain) {
     const std::string acquire = build_dir() + "/../host/acquire";
     constexpr uint32_t second_start = 3000000000u;
     pid_t acquisition = start_background({acquire, "--sequence", "--start", "1"});
-    ASSERT_TRUE(harness::wait_until([] { return fixture::segment_exists(5680); }));
+    ASSERT_TRUE(harness::wait_until([] { return fixture::segment_exists(t_segment_key); }));
     start();
     unsigned char published[fixture::image_size];
     auto published_number = [&] {
@@ -410,7 +410,7 @@ TEST_F(ScalingLoop, PublishesFromTheTSegmentARestartedAcquisitionMadeAgain) {
     ASSERT_TRUE(harness::wait_until([&] { return published_number() >= 1; })) << output_tail();
 
     kill_and_reap(acquisition);
-    ASSERT_EQ(shmctl(shmget(5680, 0, 0), IPC_RMID, nullptr), 0);
+    ASSERT_EQ(shmctl(shmget(t_segment_key, 0, 0), IPC_RMID, nullptr), 0);
     ASSERT_LT(published_number(), second_start);
     acquisition = start_background({acquire, "--sequence", "--start", std::to_string(second_start)});
     EXPECT_TRUE(harness::wait_until([&] { return published_number() >= second_start; }))
@@ -432,7 +432,7 @@ struct ScalingLoopUnderAcquisition : ScalingLoop {
     }
     void start_acquisition(uint32_t first) {
         acquisition = start_background({acquire, "--sequence", "--start", std::to_string(first)});
-        ASSERT_TRUE(harness::wait_until([] { return fixture::segment_exists(5680); }));
+        ASSERT_TRUE(harness::wait_until([] { return fixture::segment_exists(t_segment_key); }));
     }
     void start_loop_alone() {
         loop = harness::start_loop(out_path);
@@ -462,12 +462,12 @@ TEST_F(ScalingLoopUnderAcquisition, TSegmentGoneForGoodStopsThePublishingUntilAU
 
     kill_and_reap(acquisition);
     acquisition = -1;
-    ASSERT_EQ(shmctl(shmget(5680, 0, 0), IPC_RMID, nullptr), 0);
-    const int small = shmget(5680, 1000, IPC_CREAT | IPC_EXCL | 0666);
+    ASSERT_EQ(shmctl(shmget(t_segment_key, 0, 0), IPC_RMID, nullptr), 0);
+    const int small = shmget(t_segment_key, 1000, IPC_CREAT | IPC_EXCL | 0666);
     ASSERT_GE(small, 0);
     ASSERT_TRUE(harness::wait_until([&] { return waiting_notices() > 0; })) << output_tail();
     const uint32_t last = published_number();  // this process is now the lock's last user
-    const int lock = semget(75, 1, 0);
+    const int lock = semget(exchange_lock_key, 1, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(semctl(lock, 0, GETPID), getpid()) << "the loop still operates on the lock";
     EXPECT_EQ(published_number(), last);
@@ -487,7 +487,7 @@ TEST_F(ScalingLoopUnderAcquisition, RemovedTSegmentItsWriterStillFillsIsFollowed
     start_acquisition(1);
     start_loop_alone();
     ASSERT_TRUE(harness::wait_until([&] { return published_number() >= 1; })) << output_tail();
-    ASSERT_EQ(shmctl(shmget(5680, 0, 0), IPC_RMID, nullptr), 0);
+    ASSERT_EQ(shmctl(shmget(t_segment_key, 0, 0), IPC_RMID, nullptr), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past two checks of the loop
     const uint32_t before = published_number();
     EXPECT_TRUE(harness::wait_until([&] { return published_number() > before; }, 2.0)) << output_tail();
@@ -498,8 +498,8 @@ TEST_F(ScalingLoopUnderAcquisition, RemovedTSegmentItsWriterStillFillsIsFollowed
 // the lock yet: the loop takes both as they are and waits for the logger,
 // saying so once after a few seconds; once the lock is set it runs.
 TEST_F(ScalingLoop, WaitsForALockNobodyHasSetAndSaysSoOnce) {
-    ASSERT_GE(shmget(5680, 2000, IPC_CREAT | 0666), 0);
-    const int lock = semget(75, 1, IPC_CREAT | 0666);  // value 0, never operated on
+    ASSERT_GE(shmget(t_segment_key, 2000, IPC_CREAT | 0666), 0);
+    const int lock = semget(exchange_lock_key, 1, IPC_CREAT | 0666);  // value 0, never operated on
     ASSERT_GE(lock, 0);
     loop = harness::start_loop(out_path);
     const std::string notice = "Waiting for an exchange lock nobody has set\n";
@@ -529,7 +529,7 @@ TEST_F(ScalingLoop, LockRemovedUnderTheRunningLoopEndsItWithTheSemopDiagnosticAn
     std::vector<unsigned char> t_image(fixture::image_size, 0x21);
     harness::mark(t_image.data(), 0x10C4u);
     publish(t_image);
-    ASSERT_EQ(semctl(semget(75, 1, 0), 0, IPC_RMID), 0);
+    ASSERT_EQ(semctl(semget(exchange_lock_key, 1, 0), 0, IPC_RMID), 0);
     int status = -1;
     ASSERT_EQ(waitpid(loop, &status, 0), loop);
     loop = -1;

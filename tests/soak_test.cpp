@@ -174,7 +174,7 @@ TEST(Soak, EveryPublishedImageIsTheScaledCopyOfExactlyOneTImage) {
     setup.scaled_bytes(is_scaled);
 
     const pid_t acquire = start_background({build_dir() + "/../host/acquire", "--sequence", "--start", "1"});
-    ASSERT_TRUE(harness::wait_until([] { return fixture::segment_exists(5680); }));
+    ASSERT_TRUE(harness::wait_until([] { return fixture::segment_exists(t_segment_key); }));
     ASSERT_TRUE(fixture::open_logger_side());
     pid_t loop = harness::start_loop("/var/www/loop.out");
     ASSERT_TRUE(harness::attach_server());

@@ -36,14 +36,17 @@
 #       alignment N           user alignment fix-ups since boot
 set -u
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-plugin=/var/www/plug-in/ai/linear.cgi
+# The logger's fixed paths, from the board's own logger-files.
+facts=$(logger-files --logger shell) || { echo "bench-guest: logger-files --logger shell failed" >&2; exit 1; }
+eval "$facts"
+plugin=$plugin_executable_path
 bench=/opt/bench
 t=/sys/kernel/tracing
 
 full_logger() {
   # The bench's own logger (bench/full-logger.txt), as scripts/bench writes it.
   logger-files -f "$bench/full-logger.txt" || return 1
-  "$bench/full-sat-configs" || return 1
+  "$bench/full-sat-configs" logger-files || return 1
   sync
 }
 
@@ -52,7 +55,9 @@ full_logger() {
 pids_of() {
   local d c state
   for d in /proc/[0-9]*; do
-    c=$(tr '\0' ' ' < "$d/cmdline" 2>/dev/null) || continue
+    # Standard error goes first, so that a process that ended meanwhile
+    # leaves no message of the failed redirection.
+    c=$(tr '\0' ' ' 2>/dev/null < "$d/cmdline") || continue
     # shellcheck disable=SC2254
     case "$c" in
       $1)
@@ -169,11 +174,13 @@ page_times() {
 }
 save_export() {
   mkdir -p /run/bench.export
-  cp -p /var/www/registertable.sic /var/www/dictionary.sic /var/www/drivers/cfg/generating_info.inf /run/bench.export/ 2>/dev/null
+  cp -p "$register_table_path" "$dictionary_path" "$generating_info_path" /run/bench.export/ 2>/dev/null
 }
 restore_export() {
-  cp -p /run/bench.export/registertable.sic /run/bench.export/dictionary.sic /var/www/
-  [ -f /run/bench.export/generating_info.inf ] && cp -p /run/bench.export/generating_info.inf /var/www/drivers/cfg/
+  cp -p "/run/bench.export/${register_table_path##*/}" "$register_table_path"
+  cp -p "/run/bench.export/${dictionary_path##*/}" "$dictionary_path"
+  [ -f "/run/bench.export/${generating_info_path##*/}" ] &&
+    cp -p "/run/bench.export/${generating_info_path##*/}" "$generating_info_path"
 }
 
 measure() {

@@ -19,23 +19,29 @@ export const SOURCE_DIR = process.env.LINEAR_SOURCE_DIR ?? path.resolve(path.dir
 export const BUILD_DIR = process.env.LINEAR_BUILD_DIR ?? path.join(SOURCE_DIR, 'build');
 export const ARTIFACTS_DIR = process.env.LINEAR_ARTIFACTS_DIR ?? path.join(BUILD_DIR, 'artifacts', 'browser');
 export const WWW_DIR = path.join(SOURCE_DIR, 'host', 'www');
-export const PLUGIN = '/var/www/plug-in/ai/linear.cgi';
-export const SETTINGS_FILE = '/var/www/plug-in/cfg/linear.cfg';
-export const BOOT_SCRIPT = '/var/www/ai-plugin.sh';
 export const CHROMIUM = '/usr/bin/chromium';
 export const BOARD_DIR = process.env.LINEAR_WEB_BOARD || null;
 
-// The layout of the save's values and of the settings file, from the
-// build's logger-files (the plug-in's own statement of it): channel_count,
+// One of the build's logger-files' JSON statements (the plug-in's own).
+function loggerFilesJson(option) {
+    const tool = path.join(BUILD_DIR, 'host', 'logger-files');
+    const r = spawnSync(tool, [option, 'json'], { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`${tool} ${option} json failed: ${r.error ?? r.stderr}`);
+    return JSON.parse(r.stdout);
+}
+
+// The logger's fixed paths and IPC keys, its folders, and the plug-in
+// selection and boot script that a save leaves (logger-files --logger).
+export const LOGGER = loggerFilesJson('--logger');
+export const PLUGIN = LOGGER.plugin_executable_path;
+export const SETTINGS_FILE = LOGGER.settings_file_path;
+export const BOOT_SCRIPT = LOGGER.ai_plugin_script_path;
+
+// The layout of the save's values and of the settings file: channel_count,
 // range_value_count, save_value_count, settings_record_size,
 // float_field_size, enable_flags_offset, settings_file_size and those of the
 // legacy form.
-export const LAYOUT = (() => {
-    const tool = path.join(BUILD_DIR, 'host', 'logger-files');
-    const r = spawnSync(tool, ['--layout', 'json'], { encoding: 'utf8' });
-    if (r.status !== 0) throw new Error(`${tool} --layout json failed: ${r.error ?? r.stderr}`);
-    return JSON.parse(r.stdout);
-})();
+export const LAYOUT = loggerFilesJson('--layout');
 export const CHANNELS = LAYOUT.channel_count;
 export const SETTINGS_SIZE = LAYOUT.settings_file_size;
 // The range fields of a channel (the page's field names), in the order of

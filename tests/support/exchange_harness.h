@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "logger_exchange.h"
+#include "exchange/memory.h"
 #include "files/paths.h"
 #include "test_support.h"
 
@@ -43,7 +44,7 @@ inline pid_t start_loop(const std::string &out_path) {
 
 // Waits for the server segment and attaches it.
 inline bool attach_server(double seconds = 10.0) {
-    return wait_until([] { return fixture::segment_exists(5678) && fixture::open_server_side(); }, seconds);
+    return wait_until([] { return fixture::segment_exists(linear::server_segment_key) && fixture::open_server_side(); }, seconds);
 }
 
 inline void mark(unsigned char *image, uint32_t marker) {
