@@ -1,6 +1,7 @@
 // Configuration page (-c): the settings form of every channel. A present
-// module gets a table of eight rows, an absent one hidden fields that carry
-// its settings along, so the Save handler always sends all 152 channels.
+// module gets a table of one row per channel of its kind, an absent one
+// hidden fields that carry its settings along, so the Save handler always
+// sends every channel.
 #include "commands/commands.h"
 #include "commands/version.h"
 #include "exchange/channels.h"

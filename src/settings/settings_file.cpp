@@ -61,7 +61,9 @@ std::optional<linear_settings> read_settings_file(bool recognise_legacy) {
 }
 
 settings_image encode_settings(const linear_settings &s) {
-    settings_image image;
+    // Zeroed first, so that bytes a later form adds and nothing below writes
+    // are saved as zeros rather than as whatever the stack held.
+    settings_image image{};
     for (int k = 0; k < channel_count; ++k) {
         put_float(image.bytes + settings_field_offset(k, in_min_field), s.in_min[k]);
         put_float(image.bytes + settings_field_offset(k, in_max_field), s.in_max[k]);
