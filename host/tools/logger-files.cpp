@@ -601,7 +601,8 @@ int print_web_host(const std::string &form) {
     std::string out = "{";
     const char *sep = "\n  ";
     for (const char *name : web_host_fact_names) {
-        const auto fact = std::find_if(facts.begin(), facts.end(), [&](const logger_fact &f) { return f.first == name; });
+        const auto fact =
+            std::find_if(facts.begin(), facts.end(), [&](const logger_fact &f) { return f.first == name; });
         if (fact == facts.end()) {
             std::fprintf(stderr, "logger-files: --logger has no fact %s\n", name);
             return 1;
