@@ -8,7 +8,8 @@
 // settings file's layout (--save-values, --layout), so that they restate
 // no number of the format, and the logger's fixed paths, IPC keys and the
 // files its first boot writes (--logger), so that they restate none of those;
-// and the web host's list of the plug-in's commands (--commands).
+// and the web host's list of the plug-in's commands (--commands) and the
+// paths it uses (--web-host).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -45,6 +46,7 @@ const char usage_text[] =
     "       logger-files --layout json|shell\n"
     "       logger-files --logger json|shell\n"
     "       logger-files --commands json\n"
+    "       logger-files --web-host json\n"
     "       logger-files --help\n"
     "\n"
     "Writes the logger's configuration files from a short description. Each\n"
@@ -102,6 +104,9 @@ const char usage_text[] =
     "--commands json prints the plug-in's commands, one JSON object a line in a\n"
     "list: the letter, a name, what it is, whether the web pages run it and\n"
     "whether values follow it; the web host's host/www/lib/page-commands.json.\n"
+    "--web-host json prints the facts of --logger that the web host uses (the\n"
+    "plug-ins' folder, the plug-in, the boot script), one a line in a JSON object;\n"
+    "the web host's host/www/lib/logger-paths.json.\n"
     "\n"
     "Example:\n"
     "  logger-files 'slot A present modes 1 1 1 1 0 0 0 0' 'sat 1 type ai float' \\\n"
@@ -536,14 +541,13 @@ std::string octal(mode_t mode) {
     return digits;
 }
 
-int print_logger(const std::string &form) {
-    if (form != "shell" && form != "json") {
-        std::fprintf(stderr, "logger-files: --logger takes json or shell (see --help)\n");
-        return 2;
-    }
-    // (name, value, whether the value is a number), in one order for both forms.
-    std::vector<std::pair<std::string, std::pair<std::string, bool>>> facts;
+// The logger's facts as (name, value, whether the value is a number), in
+// one order for every form.
+using logger_fact = std::pair<std::string, std::pair<std::string, bool>>;
+std::vector<logger_fact> logger_facts() {
+    std::vector<logger_fact> facts;
     for (const logger_path &p : logger_paths) facts.push_back({p.name, {p.path, false}});
+    facts.push_back({"plugin_root_path", {plugin_root_path, false}});
     facts.push_back({"t_segment_key", {std::to_string(t_segment_key), true}});
     facts.push_back({"server_segment_key", {std::to_string(server_segment_key), true}});
     facts.push_back({"exchange_lock_key", {std::to_string(exchange_lock_key), true}});
@@ -553,6 +557,15 @@ int print_logger(const std::string &form) {
     facts.push_back({"plugin_selection_text", {plugin_selection_text, false}});
     facts.push_back({"boot_script_text", {boot_script_text, false}});
     facts.push_back({"boot_script_mode", {octal(boot_script_mode), false}});
+    return facts;
+}
+
+int print_logger(const std::string &form) {
+    if (form != "shell" && form != "json") {
+        std::fprintf(stderr, "logger-files: --logger takes json or shell (see --help)\n");
+        return 2;
+    }
+    const std::vector<logger_fact> facts = logger_facts();
     const std::vector<std::string> folders = logger_folders();
     if (form == "shell") {
         for (const auto &f : facts)
@@ -569,6 +582,35 @@ int print_logger(const std::string &form) {
     out += "\"logger_folders\": [";
     for (size_t i = 0; i < folders.size(); ++i) out += (i ? ", " : "") + json_quoted(folders[i]);
     out += "]}\n";
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+// The facts of --logger that the web host uses, by their names there: the
+// folder inside which it runs plug-ins, the plug-in whose pages it shows and
+// the boot script its reboot runs. Only these, so that the copy kept in the
+// web host's folder changes only when one of them does.
+constexpr const char *web_host_fact_names[] = {"plugin_root_path", "plugin_executable_path", "ai_plugin_script_path"};
+
+int print_web_host(const std::string &form) {
+    if (form != "json") {
+        std::fprintf(stderr, "logger-files: --web-host takes json (see --help)\n");
+        return 2;
+    }
+    const std::vector<logger_fact> facts = logger_facts();
+    std::string out = "{";
+    const char *sep = "\n  ";
+    for (const char *name : web_host_fact_names) {
+        const auto fact =
+            std::find_if(facts.begin(), facts.end(), [&](const logger_fact &f) { return f.first == name; });
+        if (fact == facts.end()) {
+            std::fprintf(stderr, "logger-files: --logger has no fact %s\n", name);
+            return 1;
+        }
+        out += sep + json_quoted(name) + ": " + json_quoted(fact->second.first);
+        sep = ",\n  ";
+    }
+    out += "\n}\n";
     std::fputs(out.c_str(), stdout);
     return 0;
 }
@@ -604,6 +646,7 @@ int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--layout") return print_layout(argc == 3 ? argv[2] : "");
     if (argc > 1 && std::string(argv[1]) == "--logger") return print_logger(argc == 3 ? argv[2] : "");
     if (argc > 1 && std::string(argv[1]) == "--commands") return print_commands(argc == 3 ? argv[2] : "");
+    if (argc > 1 && std::string(argv[1]) == "--web-host") return print_web_host(argc == 3 ? argv[2] : "");
     if (argc > 1 && std::string(argv[1]) == "--save-values") {
         save_values = true;
         first = 2;

@@ -10,7 +10,8 @@
 // Anything else is answered with a 4xx or 5xx status and a plain-text reason:
 // a NUL in the text, a text or argument list beyond the limits in
 // lib/plugin.php, the scaling loop (only the boot script starts it), any other
-// command, a missing or broken list of commands, a plug-in that cannot be started or does not end in time.
+// command, a missing or broken list of commands or of the logger's paths, a
+// plug-in that cannot be started or does not end in time.
 require __DIR__ . '/lib/plugin.php';
 
 function refuse(int $code, string $why): void
@@ -24,6 +25,9 @@ function refuse(int $code, string $why): void
 if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
     header('Allow: POST');
     refuse(405, 'Use POST with the fields cmd and plugin_name.');
+}
+if (!logger_paths_known()) {
+    refuse(500, logger_paths_missing_text() . ', so it runs none.');
 }
 $commands = read_plugin_commands();
 if ($commands === null) {

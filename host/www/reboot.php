@@ -71,6 +71,11 @@ $failed = function (string $why) use ($back): void {
     exit;
 };
 
+// Without the logger's paths there is no boot script to name or run.
+if (!logger_paths_known()) {
+    $failed(logger_paths_missing_text() . ', so nothing was stopped or started.');
+}
+
 // On a board (its boot starts the web host with LINEAR_HOST_REBOOT=system)
 // the device's reboot is the kernel's: the answer goes out first, then a
 // detached shell, holding none of this server's descriptors, asks init to

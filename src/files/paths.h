@@ -5,11 +5,24 @@
 
 namespace linear {
 
+// The folder of the logger's plug-ins, one folder each: the web host runs
+// only a program inside it.
+constexpr const char plugin_root_path[] = "/var/www/plug-in";
+
 // The plug-in's own files and the plug-in selection files.
 constexpr const char plugin_executable_path[] = "/var/www/plug-in/ai/linear.cgi";
 constexpr const char settings_file_path[] = "/var/www/plug-in/cfg/linear.cfg";
 constexpr const char ai_plugin_path[] = "/var/www/ai-plugin";
 constexpr const char ai_plugin_script_path[] = "/var/www/ai-plugin.sh";
+
+// True when `path` names something inside `folder` (its text, then "/").
+constexpr bool lies_inside(const char *path, const char *folder) {
+    for (; *folder != '\0'; ++path, ++folder)
+        if (*path != *folder) return false;
+    return *path == '/' && path[1] != '\0';
+}
+static_assert(lies_inside(plugin_executable_path, plugin_root_path), "the plug-in lies in the plug-ins' folder");
+static_assert(lies_inside(settings_file_path, plugin_root_path), "its settings lie in the plug-ins' folder");
 
 // The logger's configuration files, read by the plug-in.
 constexpr const char slot_settings_path[] = "/home/qor/5306.qor";

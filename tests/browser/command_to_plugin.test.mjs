@@ -3,8 +3,9 @@
 // command text becomes arguments (and that shell syntax in it stays text),
 // which commands it runs and which command texts are refused and how, that a
 // slow plug-in holds up no other request; what the reboot stand-in stops and
-// starts, one reboot or many at once; that the host's list of commands is the
-// plug-in's own, and that without it the host runs and restarts nothing.
+// starts, one reboot or many at once; that the host's list of commands and
+// its logger's paths are the plug-in's own, and that without either the host
+// runs and restarts nothing.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import {
@@ -317,37 +318,63 @@ async function waitFor(cond) {
     throw new Error('condition never met');
 }
 
-describe('the list of the plug-in\'s commands', () => {
-    const LIST = 'lib/page-commands.json';
+// The files of the web host that the plug-in's own statements make, each
+// with the logger-files option that prints it.
+const STATED_FILES = [['lib/page-commands.json', '--commands'], ['lib/logger-paths.json', '--web-host']];
 
-    test('is the one that the plug-in\'s table makes (logger-files --commands json)', () => {
-        const tool = path.join(BUILD_DIR, 'host', 'logger-files');
-        const made = spawnSync(tool, ['--commands', 'json'], { encoding: 'utf8' });
-        assert.equal(made.status, 0, made.stderr);
-        assert.equal(readFileSync(path.join(WWW_DIR, LIST), 'utf8'), made.stdout,
-            `host/www/${LIST} differs from the plug-in's table: write it again with ${tool} --commands json`);
-    });
+describe('the list of the plug-in\'s commands and the logger\'s paths', () => {
+    for (const [file, option] of STATED_FILES) {
+        test(`${file} is what logger-files ${option} json prints`, () => {
+            const tool = path.join(BUILD_DIR, 'host', 'logger-files');
+            const made = spawnSync(tool, [option, 'json'], { encoding: 'utf8' });
+            assert.equal(made.status, 0, made.stderr);
+            assert.equal(readFileSync(path.join(WWW_DIR, file), 'utf8'), made.stdout,
+                `host/www/${file} differs from the plug-in's statement: write it again with ${tool} ${option} json > host/www/${file}`);
+        });
+    }
 
-    test('missing, unreadable or not such a list: no command runs and a reboot stops and starts nothing', async () => {
-        // A copy of the pages whose list each case replaces; the server reads
-        // it again for every request.
+    test('missing, unreadable or not such a file: no command runs, no page runs the plug-in and a reboot stops and starts nothing', async () => {
+        // A copy of the pages whose files each case replaces; the server
+        // reads them again for every request.
         const www = mkdtempSync(path.join(os.tmpdir(), 'www-'));
         cpSync(WWW_DIR, www, { recursive: true });
+        const [LIST, PATHS] = STATED_FILES.map(([file]) => file);
         const list = path.join(www, LIST);
+        const paths = path.join(www, PATHS);
         const rows = JSON.parse(readFileSync(list, 'utf8'));
         const withRow = (letter, change) => JSON.stringify(rows.map((r) => (r.letter === letter ? { ...r, ...change } : r)));
+        const facts = JSON.parse(readFileSync(paths, 'utf8'));
+        const withFacts = (change) => JSON.stringify({ ...facts, ...change });
+        const brokenList = /list of commands/;
+        const brokenPaths = /logger's paths/;
+        // (what, the file it breaks, how, the reason the answers give)
         const cases = [
-            ['missing', () => rmSync(list)],
-            ['a folder', () => { rmSync(list); mkdirSync(list); }],
-            ['empty', () => writeFileSync(list, '')],
-            ['not JSON', () => writeFileSync(list, '[{"letter": "c"')],
-            ['an object, not a list', () => writeFileSync(list, JSON.stringify({ c: rows[0] }))],
-            ['a row without its flags', () => writeFileSync(list, JSON.stringify(rows.map(({ letter, name, what }) => ({ letter, name, what }))))],
-            ['a flag that is not a boolean', () => writeFileSync(list, withRow('c', { run_by_pages: 'true' }))],
-            ['a letter of two characters', () => writeFileSync(list, withRow('c', { letter: '-c' }))],
-            ['a letter twice', () => writeFileSync(list, withRow('g', { letter: 'c' }))],
-            ['no scaling loop', () => writeFileSync(list, JSON.stringify(rows.filter((r) => r.name !== 'scaling_loop')))],
+            ['missing', list, () => rmSync(list), brokenList],
+            ['a folder', list, () => { rmSync(list); mkdirSync(list); }, brokenList],
+            ['empty', list, () => writeFileSync(list, ''), brokenList],
+            ['not JSON', list, () => writeFileSync(list, '[{"letter": "c"'), brokenList],
+            ['an object, not a list', list, () => writeFileSync(list, JSON.stringify({ c: rows[0] })), brokenList],
+            ['a row without its flags', list, () => writeFileSync(list, JSON.stringify(rows.map(({ letter, name, what }) => ({ letter, name, what })))), brokenList],
+            ['a flag that is not a boolean', list, () => writeFileSync(list, withRow('c', { run_by_pages: 'true' })), brokenList],
+            ['a letter of two characters', list, () => writeFileSync(list, withRow('c', { letter: '-c' })), brokenList],
+            ['a letter twice', list, () => writeFileSync(list, withRow('g', { letter: 'c' })), brokenList],
+            ['no scaling loop', list, () => writeFileSync(list, JSON.stringify(rows.filter((r) => r.name !== 'scaling_loop'))), brokenList],
+            ['paths missing', paths, () => rmSync(paths), brokenPaths],
+            ['paths not JSON', paths, () => writeFileSync(paths, '{"plugin_root_path": "/var/www/plug-in"'), brokenPaths],
+            ['paths as a list', paths, () => writeFileSync(paths, JSON.stringify(Object.values(facts))), brokenPaths],
+            ['no boot script', paths, () => writeFileSync(paths, withFacts({ ai_plugin_script_path: undefined })), brokenPaths],
+            ['a path that is a number', paths, () => writeFileSync(paths, withFacts({ ai_plugin_script_path: 7 })), brokenPaths],
+            ['a relative plug-ins\' folder', paths, () => writeFileSync(paths, withFacts({ plugin_root_path: facts.plugin_root_path.slice(1) })), brokenPaths],
+            ['/ as the plug-ins\' folder', paths, () => writeFileSync(paths, withFacts({ plugin_root_path: '/' })), brokenPaths],
+            ['.. in the plug-ins\' folder', paths, () => writeFileSync(paths, withFacts({ plugin_root_path: `${facts.plugin_root_path}/..` })), brokenPaths],
+            ['the plug-in outside its folder', paths, () => writeFileSync(paths, withFacts({ plugin_executable_path: OUTSIDE })), brokenPaths],
         ];
+        const restore = () => {
+            for (const [file] of STATED_FILES) {
+                rmSync(path.join(www, file), { recursive: true, force: true });
+                cpSync(path.join(WWW_DIR, file), path.join(www, file));
+            }
+        };
         writeFileSync(BOOT_SCRIPT, `#!/bin/bash\n${PLUGIN} -r &\n`);
         for (const pid of scalingLoopPids()) process.kill(pid, 'SIGKILL');  // left by the tests before
         await waitFor(() => scalingLoopPids().length === 0);
@@ -355,22 +382,25 @@ describe('the list of the plug-in\'s commands', () => {
         await waitFor(() => scalingLoopPids().includes(loop.pid));
         const broken = await startWebServer(www);
         try {
-            for (const [what, make] of cases) {
-                rmSync(list, { recursive: true, force: true });
-                cpSync(path.join(WWW_DIR, LIST), list);
+            for (const [what, file, make, reason] of cases) {
+                restore();
                 make();
                 for (const cmd of [' -c', ' -s "1"', ' -r', ' -g']) {
                     const r = await post('command-to-plugin.php', { cmd: escape(cmd), plugin_name: 'test/args' }, broken.url);
-                    assert.deepEqual([r.status, /list of commands/.test(r.text)], [500, true], `${what}, ${cmd}: ${r.text}`);
+                    assert.deepEqual([r.status, reason.test(r.text)], [500, true], `${what}, ${cmd}: ${r.text}`);
                 }
                 const reboot = await post('reboot.php', {}, broken.url);
-                assert.match(reboot.text, /Restart failed\..*list of commands.*nothing was stopped or started/s, what);
+                assert.match(reboot.text, new RegExp(`Restart failed\\..*${reason.source}.*nothing was stopped or started`, 's'), what);
                 assert.deepEqual(scalingLoopPids(), [loop.pid], what);
+                if (file === paths) {
+                    const viewer = await fetch(`${broken.url}/values-viewer.php?fragment=1`);
+                    const text = await viewer.text();
+                    assert.match(text, /^<p class="host_error">The web host cannot read the logger's paths .*, so it runs no plug-in\.<\/p>$/, what);
+                }
             }
             assert.equal(existsSync(RAN_LOG), false);
-            // The copy with its list whole again runs the page commands.
-            rmSync(list, { recursive: true, force: true });
-            cpSync(path.join(WWW_DIR, LIST), list);
+            // The copy with its files whole again runs the page commands.
+            restore();
             const r = await post('command-to-plugin.php', { cmd: ' -c', plugin_name: 'test/args' }, broken.url);
             assert.deepEqual([r.status, argsSeen(r.text)], [200, ['-c']]);
         } finally {

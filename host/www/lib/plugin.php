@@ -7,9 +7,13 @@ if (realpath($_SERVER['SCRIPT_FILENAME'] ?? '') === __FILE__) {
     exit;
 }
 
-const PLUGIN_ROOT = '/var/www/plug-in';
-const LINEAR_PLUGIN = PLUGIN_ROOT . '/ai/linear.cgi';
-const BOOT_SCRIPT = '/var/www/ai-plugin.sh';
+// The logger's paths that the host uses, as the plug-in states them: made by
+// host/logger-files --web-host json (a test keeps the two the same). From
+// them come PLUGIN_ROOT (the folder inside which plugin_name must resolve),
+// LINEAR_PLUGIN (the plug-in whose pages are shown) and BOOT_SCRIPT (what a
+// reboot runs). When the file is missing or is not such a list of paths
+// the three stay undefined and the host runs nothing (logger_paths_known).
+const LOGGER_PATHS_FILE = __DIR__ . '/logger-paths.json';
 // A page command answers in milliseconds; one that hangs is stopped after
 // this long, so that it never holds a worker of the server for good.
 const PLUGIN_TIMEOUT_SECONDS = 10;
@@ -30,13 +34,78 @@ const PLUGIN_COMMANDS_FILE = __DIR__ . '/page-commands.json';
 const MAX_COMMAND_BYTES = 65536;
 const MAX_ARGUMENTS = 2048;
 
+// True when $path is absolute and plain: no empty, "." or ".." part, no
+// trailing "/", no NUL or backslash, and not "/" itself.
+function is_plain_absolute_path($path): bool
+{
+    if (!is_string($path) || strlen($path) < 2 || strlen($path) > 4096 || $path[0] !== '/'
+        || strpos($path, "\0") !== false || strpos($path, '\\') !== false) {
+        return false;
+    }
+    foreach (explode('/', substr($path, 1)) as $part) {
+        if ($part === '' || $part === '.' || $part === '..') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The paths in $file by their names there, or null when the file cannot be
+// read or is not a JSON object whose plugin_root_path,
+// plugin_executable_path and ai_plugin_script_path are plain absolute
+// paths, the plug-in inside the plug-ins' folder.
+function read_logger_paths(string $file = LOGGER_PATHS_FILE): ?array
+{
+    $text = @file_get_contents($file);
+    $paths = $text === false ? null : json_decode($text, true);
+    if (!is_array($paths) || array_is_list($paths)) {
+        return null;
+    }
+    foreach (['plugin_root_path', 'plugin_executable_path', 'ai_plugin_script_path'] as $name) {
+        if (!is_plain_absolute_path($paths[$name] ?? null)) {
+            return null;
+        }
+    }
+    $root = $paths['plugin_root_path'] . '/';
+    if (strncmp($paths['plugin_executable_path'], $root, strlen($root)) !== 0) {
+        return null;
+    }
+    return $paths;
+}
+
+// Defines PLUGIN_ROOT, LINEAR_PLUGIN and BOOT_SCRIPT from the logger's paths,
+// once for the request, or leaves them undefined when they cannot be read.
+function define_logger_paths(): void
+{
+    $paths = read_logger_paths();
+    if ($paths !== null) {
+        define('PLUGIN_ROOT', $paths['plugin_root_path']);
+        define('LINEAR_PLUGIN', $paths['plugin_executable_path']);
+        define('BOOT_SCRIPT', $paths['ai_plugin_script_path']);
+    }
+}
+define_logger_paths();
+
+// True when the logger's paths were read; without them no page runs a
+// program.
+function logger_paths_known(): bool
+{
+    return defined('PLUGIN_ROOT') && defined('LINEAR_PLUGIN') && defined('BOOT_SCRIPT');
+}
+
+// The reason for a page that runs nothing without the logger's paths.
+function logger_paths_missing_text(): string
+{
+    return 'The web host cannot read the logger\'s paths ' . LOGGER_PATHS_FILE;
+}
+
 // Resolves a plug-in name such as "ai/linear.cgi" to the absolute path of an
 // executable file inside PLUGIN_ROOT, or returns null. The name must be
 // relative, free of ".." and NUL, and its real path (symbolic links
 // resolved) must still lie inside PLUGIN_ROOT.
 function resolve_plugin_name($name): ?string
 {
-    if (!is_string($name) || $name === '' || strlen($name) > 4096) {
+    if (!logger_paths_known() || !is_string($name) || $name === '' || strlen($name) > 4096) {
         return null;
     }
     if ($name[0] === '/' || strpos($name, "\0") !== false || strpos($name, '\\') !== false) {
@@ -329,6 +398,10 @@ function run_program(array $argv, int $timeout_seconds = PLUGIN_TIMEOUT_SECONDS)
 // it printed, or an HTML note when it could not run.
 function linear_page(string $option): string
 {
+    if (!logger_paths_known()) {
+        return '<p class="host_error">' . htmlspecialchars(logger_paths_missing_text(), ENT_NOQUOTES)
+            . ', so it runs no plug-in.</p>';
+    }
     if (!is_executable(LINEAR_PLUGIN)) {
         return '<p class="host_error">The plug-in ' . LINEAR_PLUGIN . ' is not installed.</p>';
     }
