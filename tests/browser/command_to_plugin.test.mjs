@@ -285,11 +285,14 @@ describe('reboot.php', () => {
         // The new loop is the one the boot script names, holding no
         // descriptor of the web server (its socket, the client's connection).
         // At its start the loop has its files open for a moment while it
-        // reads them; an inherited descriptor would stay for good.
+        // reads them; an inherited descriptor would stay for good, so one
+        // look that finds only 0, 1 and 2 shows that none was inherited (a
+        // look after it may well catch the loop reading its files).
         assert.equal(readFileSync(`/proc/${now[0]}/cmdline`, 'latin1'), `${PLUGIN}\0-r\0`);
         const descriptors = () => readdirSync(`/proc/${now[0]}/fd`).sort();
-        await waitFor(() => descriptors().join() === '0,1,2').catch(() => {});
-        assert.deepEqual(descriptors(), ['0', '1', '2']);
+        let seen = [];
+        await waitFor(() => (seen = descriptors()).join() === '0,1,2').catch(() => {});
+        assert.deepEqual(seen, ['0', '1', '2']);
     });
 
     test('after bursts of concurrent reboots exactly one loop runs, one that an answer named', async () => {
